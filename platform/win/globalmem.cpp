@@ -1,0 +1,216 @@
+// Handle table of the movable blocks. See globalmem.h for the contract.
+#include "platform/win/globalmem.h"
+
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// From this size on a block gets its own mapping (zero pages for free, huge
+// pages where the kernel has them, returned to the system at once on free).
+constexpr std::size_t kMapThreshold = 1u << 20;
+constexpr std::size_t kHugePage = 2u << 20;
+// Handles are (slot + 1) << 16 | generation: never 0, never below 65536, and a
+// freed slot handed out again gets a different handle.
+constexpr unsigned kGenerationBits = 16;
+constexpr std::uintptr_t kGenerationMask = (1u << kGenerationBits) - 1;
+
+struct Block {
+    void* data = nullptr;
+    std::size_t size = 0;      // size the caller asked for
+    std::size_t capacity = 0;  // size of the mapping, when mapped
+    bool mapped = false;
+    bool live = false;
+    unsigned locks = 0;
+    std::uintptr_t generation = 0;
+};
+
+std::mutex tableMutex;
+std::vector<Block> table;
+std::vector<std::size_t> freeSlots;
+std::size_t liveCount = 0;
+
+[[noreturn]] void fail(const char* what, HGLOBAL h)
+{
+    std::fprintf(stderr, "movable block error: %s (handle 0x%lx)\n", what, static_cast<unsigned long>(h));
+    std::abort();
+}
+
+Block* find(HGLOBAL h, const char* what)
+{
+    const std::uintptr_t slot = h >> kGenerationBits;
+    if (slot == 0 || slot > table.size()) {
+#ifdef TESS_TRACK_HANDLES
+        if (h != 0)
+            fail(what, h);
+#endif
+        return nullptr;
+    }
+    Block& b = table[slot - 1];
+    if (!b.live || b.generation != (h & kGenerationMask)) {
+#ifdef TESS_TRACK_HANDLES
+        fail(what, h);
+#else
+        (void)what;
+#endif
+        return nullptr;
+    }
+    return &b;
+}
+
+std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+bool allocate(Block& b, std::size_t bytes, bool zero)
+{
+    if (bytes >= kMapThreshold) {
+        const std::size_t cap = roundUp(bytes, kHugePage);
+        void* p = mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return false;
+        madvise(p, cap, MADV_HUGEPAGE);
+        b.data = p;
+        b.capacity = cap;
+        b.mapped = true;
+    } else {
+        void* p = zero ? std::calloc(1, bytes) : std::malloc(bytes);
+        if (!p)
+            return false;
+        b.data = p;
+        b.capacity = bytes;
+        b.mapped = false;
+    }
+    b.size = bytes;
+    return true;
+}
+
+void release(Block& b)
+{
+    if (b.mapped)
+        munmap(b.data, b.capacity);
+    else
+        std::free(b.data);
+    b.data = nullptr;
+    b.size = b.capacity = 0;
+}
+
+}  // namespace
+
+HGLOBAL GlobalAlloc(unsigned flags, std::size_t bytes)
+{
+    if (bytes == 0)
+        return 0;
+    Block fresh;
+    if (!allocate(fresh, bytes, (flags & GMEM_ZEROINIT) != 0))
+        return 0;
+    std::lock_guard lock(tableMutex);
+    std::size_t slot;
+    if (!freeSlots.empty()) {
+        slot = freeSlots.back();
+        freeSlots.pop_back();
+    } else {
+        table.emplace_back();
+        slot = table.size() - 1;
+    }
+    Block& b = table[slot];
+    const std::uintptr_t generation = (b.generation + 1) & kGenerationMask;
+    b = fresh;
+    b.generation = generation;
+    b.live = true;
+    ++liveCount;
+    return ((slot + 1) << kGenerationBits) | generation;
+}
+
+void* GlobalLock(HGLOBAL h)
+{
+    std::lock_guard lock(tableMutex);
+    Block* b = find(h, "lock of a block that is not live");
+    if (!b)
+        return nullptr;
+    ++b->locks;
+    return b->data;
+}
+
+bool GlobalUnlock(HGLOBAL h)
+{
+    std::lock_guard lock(tableMutex);
+    Block* b = find(h, "unlock of a block that is not live");
+    if (!b || b->locks == 0)
+        return false;
+    --b->locks;
+    return b->locks > 0;
+}
+
+std::size_t GlobalSize(HGLOBAL h)
+{
+    std::lock_guard lock(tableMutex);
+    Block* b = find(h, "size of a block that is not live");
+    return b ? b->size : 0;
+}
+
+HGLOBAL GlobalFree(HGLOBAL h)
+{
+    std::lock_guard lock(tableMutex);
+    Block* b = find(h, "free of a block that is not live (double free?)");
+    if (!b)
+        return h;
+    release(*b);
+    b->live = false;
+    b->locks = 0;
+    freeSlots.push_back((h >> kGenerationBits) - 1);
+    --liveCount;
+    return 0;
+}
+
+HGLOBAL GlobalReAlloc(HGLOBAL h, std::size_t bytes, unsigned flags)
+{
+    if (bytes == 0)
+        return 0;
+    std::lock_guard lock(tableMutex);
+    Block* b = find(h, "resize of a block that is not live");
+    if (!b)
+        return 0;
+    if (bytes <= b->capacity && (b->mapped || bytes == b->size)) {
+        if ((flags & GMEM_ZEROINIT) && bytes > b->size)
+            std::memset(static_cast<char*>(b->data) + b->size, 0, bytes - b->size);
+        b->size = bytes;
+        return h;
+    }
+    Block grown;
+    if (!allocate(grown, bytes, (flags & GMEM_ZEROINIT) != 0))
+        return 0;
+    const std::size_t keep = bytes < b->size ? bytes : b->size;
+    std::memcpy(grown.data, b->data, keep);
+    if ((flags & GMEM_ZEROINIT) && bytes > keep && !grown.mapped)
+        std::memset(static_cast<char*>(grown.data) + keep, 0, bytes - keep);
+    release(*b);
+    b->data = grown.data;
+    b->size = grown.size;
+    b->capacity = grown.capacity;
+    b->mapped = grown.mapped;
+    return h;
+}
+
+namespace win {
+
+bool IsLiveBlock(HGLOBAL h)
+{
+    std::lock_guard lock(tableMutex);
+    const std::uintptr_t slot = h >> kGenerationBits;
+    if (slot == 0 || slot > table.size())
+        return false;
+    const Block& b = table[slot - 1];
+    return b.live && b.generation == (h & kGenerationMask);
+}
+
+std::size_t LiveBlockCount()
+{
+    std::lock_guard lock(tableMutex);
+    return liveCount;
+}
+
+}  // namespace win

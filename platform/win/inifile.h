@@ -1,0 +1,78 @@
+// INI files as the program has always kept them (profiles, stamps, the
+// language file, the tray launcher's profile choice).
+//
+// Sections are kept in file order; section and key names compare without
+// regard to case; the first of two equal keys or sections counts. Integers
+// read in decimal or hex ("$1F", "0x1F"); a missing or non-numeric value gives
+// the caller's default. Values are read whole, whatever their length.
+// Texts are Windows-1252 on disk.
+//
+// Each read sees the file as it is on disk now (another program may have
+// written it). Each write rewrites the whole file at once, keeping every other
+// key, section and comment. A section name holding CR, LF or "]", a key
+// holding CR, LF or "=" (or starting with "[" or ";") and a value holding CR
+// or LF are refused, so that a typed name can never add sections or keys.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace win {
+
+class IniFile {
+public:
+    explicit IniFile(QString path);
+
+    const QString& fileName() const { return path_; }
+
+    QString readString(const QString& section, const QString& key, const QString& def) const;
+    std::int32_t readInteger(const QString& section, const QString& key, std::int32_t def) const;
+    bool readBool(const QString& section, const QString& key, bool def) const;
+
+    bool sectionExists(const QString& section) const;
+    bool valueExists(const QString& section, const QString& key) const;
+    QStringList readSections() const;
+    // Key names of a section, in file order.
+    QStringList readSection(const QString& section) const;
+    // "key=value" lines of a section, in file order.
+    QStringList readSectionValues(const QString& section) const;
+
+    bool writeString(const QString& section, const QString& key, const QString& value);
+    bool writeInteger(const QString& section, const QString& key, std::int32_t value);
+    bool writeBool(const QString& section, const QString& key, bool value);
+    bool eraseSection(const QString& section);
+    bool deleteKey(const QString& section, const QString& key);
+
+    static bool isValidSectionName(const QString& section);
+    static bool isValidKeyName(const QString& key);
+    static bool isValidValue(const QString& value);
+
+private:
+    struct Line {
+        QString text;  // the line as it stands in the file
+        QString key;   // empty for comments, blank and other lines
+        QString value;
+    };
+    struct Section {
+        QString name;             // empty for lines before the first section
+        bool hasHeader = false;
+        std::vector<Line> lines;
+    };
+
+    void load() const;
+    bool save() const;
+    const Section* find(const QString& section) const;
+    const Line* find(const Section* s, const QString& key) const;
+
+    QString path_;
+    mutable std::vector<Section> sections_;
+    mutable qint64 loadedSize_ = -1;
+    mutable qint64 loadedTime_ = -1;
+    mutable qint64 loadedInode_ = -1;
+};
+
+}  // namespace win

@@ -1,0 +1,259 @@
+// Settings file format, one value a line, all text UTF-8:
+//
+//   i:<name>=<decimal integer>
+//   s:<name>=<text>
+//   [<subkey>]
+//
+// Values before the first section belong to the key itself. In names, texts
+// and subkeys "%", "=", "[", "]" and control characters are written as %XX,
+// so that no value can break the file's lines.
+#include "platform/win/registry.h"
+
+#include "platform/win/folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <vector>
+
+namespace win {
+
+struct RegistryKey::Value {
+    QString name;
+    bool isInteger = false;
+    std::int32_t integer = 0;
+    QString text;
+};
+
+namespace {
+
+using Value = RegistryKey::Value;
+
+struct Section {
+    QString name;  // empty for the key itself
+    std::vector<Value> values;
+};
+
+using Store = std::vector<Section>;
+
+QString escape(const QString& s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || u == u'%' || u == u'=' || u == u'[' || u == u']')
+            out += u'%' + QStringLiteral("%1").arg(static_cast<int>(u), 2, 16, QChar(u'0')).toUpper();
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString unescape(QStringView s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i] == u'%' && i + 2 < s.size()) {
+            bool ok = false;
+            const int v = s.mid(i + 1, 2).toInt(&ok, 16);
+            if (ok) {
+                out += QChar(v);
+                i += 2;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+Store load(const QString& file)
+{
+    Store store;
+    store.push_back(Section{});
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return store;
+    const QString all = QString::fromUtf8(f.readAll());
+    for (QStringView line : QStringView(all).split(u'\n')) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            store.push_back(Section{unescape(line.mid(1, line.size() - 2)), {}});
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (line.size() < 2 || line[1] != u':' || eq < 0)
+            continue;  // hand-edited noise: ignored
+        Value v;
+        v.name = unescape(line.mid(2, eq - 2));
+        const QStringView rest = line.mid(eq + 1);
+        if (line[0] == u'i') {
+            bool ok = false;
+            const qlonglong n = rest.toLongLong(&ok);
+            if (!ok || n < INT32_MIN || n > INT32_MAX)
+                continue;
+            v.isInteger = true;
+            v.integer = static_cast<std::int32_t>(n);
+        } else if (line[0] == u's') {
+            v.text = unescape(rest);
+        } else {
+            continue;
+        }
+        // A name stored twice: the first one counts, as for a lookup.
+        auto& values = store.back().values;
+        bool seen = false;
+        for (const Value& old : values)
+            seen = seen || old.name.compare(v.name, Qt::CaseInsensitive) == 0;
+        if (!seen)
+            values.push_back(v);
+    }
+    return store;
+}
+
+bool save(const QString& file, const Store& store)
+{
+    QString out;
+    for (const Section& s : store) {
+        if (!s.name.isEmpty()) {
+            if (s.values.empty())
+                continue;
+            out += u'[' + escape(s.name) + QStringLiteral("]\n");
+        }
+        for (const Value& v : s.values) {
+            if (v.isInteger)
+                out += QStringLiteral("i:") + escape(v.name) + u'=' + QString::number(v.integer) + u'\n';
+            else
+                out += QStringLiteral("s:") + escape(v.name) + u'=' + escape(v.text) + u'\n';
+        }
+    }
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QSaveFile f(file);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(out.toUtf8());
+    return f.commit();
+}
+
+Section* findSection(Store& store, const QString& name)
+{
+    for (Section& s : store)
+        if (s.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &s;
+    return nullptr;
+}
+
+const Value* findValue(const Section* s, const QString& name)
+{
+    if (!s)
+        return nullptr;
+    for (const Value& v : s->values)
+        if (v.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &v;
+    return nullptr;
+}
+
+}  // namespace
+
+RegistryKey::RegistryKey(const QString& keyPath)
+{
+    // "\Software\<vendor>\<program>[\<subkey>...]"
+    QStringList parts = keyPath.split(u'\\', Qt::SkipEmptyParts);
+    if (!parts.isEmpty() && parts.front().compare(QStringLiteral("Software"), Qt::CaseInsensitive) == 0)
+        parts.removeFirst();
+    while (parts.size() < 2)
+        parts.append(QStringLiteral("_"));
+    file_ = ConfigHomePath() + u'/' + parts[0] + u'/' + parts[1] + QStringLiteral(".reg");
+    section_ = parts.mid(2).join(u'\\');
+}
+
+std::optional<std::int32_t> RegistryKey::readInteger(const QString& name) const
+{
+    Store store = load(file_);
+    const Value* v = findValue(findSection(store, section_), name);
+    if (!v || !v->isInteger)
+        return std::nullopt;
+    return v->integer;
+}
+
+std::optional<QString> RegistryKey::readString(const QString& name) const
+{
+    Store store = load(file_);
+    const Value* v = findValue(findSection(store, section_), name);
+    if (!v || v->isInteger)
+        return std::nullopt;
+    return v->text;
+}
+
+bool RegistryKey::valueExists(const QString& name) const
+{
+    Store store = load(file_);
+    return findValue(findSection(store, section_), name) != nullptr;
+}
+
+QStringList RegistryKey::valueNames() const
+{
+    Store store = load(file_);
+    QStringList names;
+    if (const Section* s = findSection(store, section_))
+        for (const Value& v : s->values)
+            names.append(v.name);
+    return names;
+}
+
+bool RegistryKey::writeInteger(const QString& name, std::int32_t value) const
+{
+    return setValue(Value{name, true, value, {}});
+}
+
+bool RegistryKey::writeString(const QString& name, const QString& value) const
+{
+    return setValue(Value{name, false, 0, value});
+}
+
+bool RegistryKey::setValue(const Value& value) const
+{
+    Store store = load(file_);
+    Section* s = findSection(store, section_);
+    if (!s) {
+        store.push_back(Section{section_, {}});
+        s = &store.back();
+    }
+    for (Value& old : s->values) {
+        if (old.name.compare(value.name, Qt::CaseInsensitive) == 0) {
+            const QString keptName = old.name;
+            old = value;
+            old.name = keptName;
+            return save(file_, store);
+        }
+    }
+    s->values.push_back(value);
+    return save(file_, store);
+}
+
+bool RegistryKey::deleteValue(const QString& name) const
+{
+    Store store = load(file_);
+    Section* s = findSection(store, section_);
+    if (!s)
+        return false;
+    const auto before = s->values.size();
+    std::erase_if(s->values, [&](const Value& v) { return v.name.compare(name, Qt::CaseInsensitive) == 0; });
+    return s->values.size() != before && save(file_, store);
+}
+
+bool RegistryKey::deleteKey() const
+{
+    Store store = load(file_);
+    Section* s = findSection(store, section_);
+    if (!s)
+        return false;
+    s->values.clear();
+    return save(file_, store);
+}
+
+}  // namespace win

@@ -1,0 +1,96 @@
+#include "platform/win/globalmem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+TEST(GlobalMem, HandlesAreNeverSmallAndBlocksKeepTheirSize)
+{
+    for (std::size_t size : {std::size_t{1}, std::size_t{40}, std::size_t{4096}, std::size_t{3} << 20}) {
+        const HGLOBAL h = GlobalAlloc(GHND, size);
+        ASSERT_NE(h, 0u);
+        EXPECT_GE(h, 32u);
+        EXPECT_EQ(GlobalSize(h), size);
+        auto* p = static_cast<unsigned char*>(GlobalLock(h));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p[0], 0);
+        EXPECT_EQ(p[size - 1], 0);
+        GlobalUnlock(h);
+        EXPECT_EQ(GlobalFree(h), 0u);
+    }
+}
+
+TEST(GlobalMem, ZeroSizeGivesNoBlock)
+{
+    EXPECT_EQ(GlobalAlloc(GHND, 0), 0u);
+}
+
+TEST(GlobalMem, LiveCountFollowsAllocAndFree)
+{
+    const std::size_t before = win::LiveBlockCount();
+    const HGLOBAL a = GlobalAlloc(GHND, 100);
+    const HGLOBAL b = GlobalAlloc(GHND, 100);
+    EXPECT_EQ(win::LiveBlockCount(), before + 2);
+    EXPECT_TRUE(win::IsLiveBlock(a));
+    GlobalFree(a);
+    EXPECT_FALSE(win::IsLiveBlock(a));
+    EXPECT_EQ(win::LiveBlockCount(), before + 1);
+    GlobalFree(b);
+}
+
+TEST(GlobalMem, ReusedSlotGetsAnotherHandle)
+{
+    const HGLOBAL a = GlobalAlloc(GHND, 64);
+    GlobalFree(a);
+    const HGLOBAL b = GlobalAlloc(GHND, 64);
+    EXPECT_NE(a, b);
+    EXPECT_FALSE(win::IsLiveBlock(a));
+    GlobalFree(b);
+}
+
+TEST(GlobalMem, ReAllocKeepsContentsAndZeroFillsGrowth)
+{
+    for (std::size_t big : {std::size_t{256}, std::size_t{4} << 20}) {
+        HGLOBAL h = GlobalAlloc(GHND, 16);
+        std::memset(GlobalLock(h), 0xAB, 16);
+        GlobalUnlock(h);
+        ASSERT_EQ(GlobalReAlloc(h, big, GHND), h);
+        EXPECT_EQ(GlobalSize(h), big);
+        auto* p = static_cast<unsigned char*>(GlobalLock(h));
+        EXPECT_EQ(p[15], 0xAB);
+        EXPECT_EQ(p[16], 0);
+        EXPECT_EQ(p[big - 1], 0);
+        GlobalUnlock(h);
+        GlobalFree(h);
+    }
+}
+
+TEST(GlobalMem, LockCountsAsTheOriginal)
+{
+    const HGLOBAL h = GlobalAlloc(GHND, 8);
+    GlobalLock(h);
+    GlobalLock(h);
+    EXPECT_TRUE(GlobalUnlock(h));   // still locked once
+    EXPECT_FALSE(GlobalUnlock(h));  // now unlocked
+    GlobalFree(h);
+}
+
+#ifdef TESS_TRACK_HANDLES
+TEST(GlobalMemDeathTest, DoubleFreeAndUseAfterFreeFailLoudly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const HGLOBAL h = GlobalAlloc(GHND, 8);
+    GlobalFree(h);
+    EXPECT_DEATH(GlobalFree(h), "double free");
+    EXPECT_DEATH(GlobalLock(h), "lock of a block that is not live");
+}
+#else
+TEST(GlobalMem, BadHandlesFailQuietlyInReleaseBuilds)
+{
+    const HGLOBAL h = GlobalAlloc(GHND, 8);
+    GlobalFree(h);
+    EXPECT_EQ(GlobalFree(h), h);
+    EXPECT_EQ(GlobalLock(h), nullptr);
+    EXPECT_EQ(GlobalSize(h), 0u);
+}
+#endif

@@ -1,0 +1,55 @@
+#include "platform/win/msgbox.h"
+#include "tests/support/testsupport.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+TEST(MessageBox, SeamAnswersAndRecords)
+{
+    testsupport::ScopedMessageBoxes boxes({win::IDNO});
+    EXPECT_EQ(win::MessageBox(nullptr, "Text", "Title", win::MB_YESNO | win::MB_ICONQUESTION), win::IDNO);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "Text");
+    EXPECT_EQ(boxes.shown()[0].caption, "Title");
+    EXPECT_EQ(boxes.shown()[0].flags, win::MB_YESNO | win::MB_ICONQUESTION);
+}
+
+TEST(MessageBox, ButtonsAndDefaultsByStyle)
+{
+    const struct {
+        unsigned flags;
+        QList<int> buttons;
+        int def;
+    } cases[] = {
+        {win::MB_OK, {win::IDOK}, win::IDOK},
+        {win::MB_OKCANCEL | win::MB_DEFBUTTON2, {win::IDOK, win::IDCANCEL}, win::IDCANCEL},
+        {win::MB_YESNOCANCEL, {win::IDYES, win::IDNO, win::IDCANCEL}, win::IDYES},
+        {win::MB_YESNO | win::MB_DEFBUTTON2, {win::IDYES, win::IDNO}, win::IDNO},
+        {win::MB_ABORTRETRYIGNORE | win::MB_DEFBUTTON3, {win::IDABORT, win::IDRETRY, win::IDIGNORE}, win::IDIGNORE},
+        {win::MB_RETRYCANCEL, {win::IDRETRY, win::IDCANCEL}, win::IDRETRY},
+        {win::MB_YESNO | win::MB_DEFBUTTON3, {win::IDYES, win::IDNO}, win::IDYES},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(win::ButtonsOf(c.flags), c.buttons) << c.flags;
+        EXPECT_EQ(win::DefaultButtonOf(c.flags), c.def) << c.flags;
+    }
+}
+
+TEST(MessageBox, RealBoxReturnsTheButtonPressed)
+{
+    // Press "Nein" in the real box once it is up.
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == "Nein")
+                        b->click();
+            }
+        }
+    });
+    EXPECT_EQ(win::MessageBox(nullptr, "Wirklich?", "Tessolan 2000", win::MB_YESNO), win::IDNO);
+}

@@ -1,0 +1,29 @@
+# Sourced by ./run and ./test: the Debian packages the build, the program and
+# the tests need, installed only when missing.
+
+BUILD_PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libsane-dev libsane1 sane-utils
+  libjpeg62-turbo-dev libzip-dev libsecret-1-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  cups cups-client cups-bsd printer-driver-cups-pdf
+)
+TEST_PACKAGES=(
+  libtiff-tools libtiff-dev unzip zip poppler-utils imagemagick python3-pil
+  python3-aiosmtpd dovecot-pop3d
+)
+
+install_missing() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
