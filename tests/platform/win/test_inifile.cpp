@@ -22,6 +22,17 @@ TEST(IniFile, MissingFileGivesDefaults)
     EXPECT_FALSE(ini.sectionExists("Actual"));
 }
 
+TEST(IniFile, EmptyFileGivesDefaultsAndTakesWrites)
+{
+    ScopedFolders folders;
+    ASSERT_TRUE(testsupport::WriteFile(iniPath(folders), ""));
+    win::IniFile ini(iniPath(folders));
+    EXPECT_EQ(ini.readInteger("Actual", "X", 7), 7);
+    EXPECT_TRUE(ini.readSections().isEmpty());
+    ASSERT_TRUE(ini.writeString("Actual", "Profile", "P"));
+    EXPECT_EQ(testsupport::ReadFile(iniPath(folders)), "[Actual]\r\nProfile=P\r\n");
+}
+
 TEST(IniFile, HandEditedFileReadsAsThePrivateProfileCalls)
 {
     ScopedFolders folders;

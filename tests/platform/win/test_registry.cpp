@@ -95,6 +95,16 @@ TEST(Registry, DamagedOrHandEditedStoreNeverCrashes)
     EXPECT_EQ(win::RegistryKey(win::kProgramKey + "\\MAILF").readString("r1"), "someone");
 }
 
+TEST(Registry, EmptyStoreReadsNothing)
+{
+    ScopedFolders folders;
+    const win::RegistryKey key(win::kProgramKey);
+    ASSERT_TRUE(testsupport::WriteFile(key.filePath(), ""));
+    EXPECT_FALSE(key.readInteger("x"));
+    EXPECT_TRUE(key.writeInteger("x", 1));
+    EXPECT_EQ(key.readInteger("x"), 1);
+}
+
 TEST(Registry, WriteFailsQuietlyWhereTheFolderCannotBeMade)
 {
     ScopedFolders folders;

@@ -1,0 +1,244 @@
+// Job archive over libzip. See jobarchive.h.
+#include "platform/zip/jobarchive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <vector>
+
+namespace zipfile {
+namespace {
+
+QString zipError(zip_t* z)
+{
+    return QString::fromLocal8Bit(zip_strerror(z));
+}
+
+struct ProgressState {
+    const Progress* progress = nullptr;
+    bool aborted = false;
+};
+
+int cancelCallback(zip_t*, void* state)
+{
+    return static_cast<ProgressState*>(state)->aborted ? 1 : 0;
+}
+
+void progressCallback(zip_t*, double fraction, void* state)
+{
+    auto* s = static_cast<ProgressState*>(state);
+    if (!s->progress || !*s->progress || s->aborted)
+        return;
+    bool abort = false;
+    (*s->progress)(static_cast<int>(fraction * 100.0 + 0.5), abort);
+    s->aborted = abort;
+}
+
+}  // namespace
+
+bool ArchiveWriter::addFile(const QString& entryName, const QString& sourcePath)
+{
+    if (entryName.isEmpty() || entryName.contains(u'/') || entryName.contains(u'\\') || entryName == "." ||
+        entryName == "..")
+        return false;
+    for (const QString& n : names_)
+        if (n.compare(entryName, Qt::CaseInsensitive) == 0)
+            return true;
+    names_.append(entryName);
+    sources_.append(sourcePath);
+    return true;
+}
+
+Result ArchiveWriter::save(const QString& path, const Progress& progress) const
+{
+    const QFileInfo target(path);
+    QString partial;
+    {
+        // Reserve a unique name beside the target; libzip creates the file anew.
+        QTemporaryFile reserve(target.absolutePath() + "/" + target.fileName() + ".partial-XXXXXX");
+        reserve.setAutoRemove(false);
+        if (!reserve.open())
+            return Result::failure(QStringLiteral("cannot write in %1").arg(target.absolutePath()));
+        partial = reserve.fileName();
+    }
+    QFile::remove(partial);
+
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(partial).constData(), ZIP_CREATE | ZIP_EXCL, &err);
+    if (!z) {
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, err);
+        const QString why = QString::fromLocal8Bit(zip_error_strerror(&ze));
+        zip_error_fini(&ze);
+        return Result::failure(why);
+    }
+    auto failAndDiscard = [&](const QString& why) {
+        zip_discard(z);
+        QFile::remove(partial);
+        return Result::failure(why);
+    };
+    for (qsizetype i = 0; i < names_.size(); ++i) {
+        if (!QFileInfo(sources_[i]).isFile())
+            return failAndDiscard(QStringLiteral("%1 is missing").arg(sources_[i]));
+        zip_source_t* src = zip_source_file(z, QFile::encodeName(sources_[i]).constData(), 0, -1);
+        if (!src)
+            return failAndDiscard(zipError(z));
+        const QByteArray name = names_[i].toUtf8();
+        const zip_int64_t index = zip_file_add(z, name.constData(), src, ZIP_FL_ENC_GUESS);
+        if (index < 0) {
+            zip_source_free(src);
+            return failAndDiscard(zipError(z));
+        }
+        if (zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0)
+            return failAndDiscard(zipError(z));
+    }
+    ProgressState state{&progress, false};
+    zip_register_progress_callback_with_state(z, 0.01, progressCallback, nullptr, &state);
+    zip_register_cancel_callback_with_state(z, cancelCallback, nullptr, &state);
+    if (names_.isEmpty()) {
+        // libzip writes no file for an empty archive; a job always has entries.
+        zip_discard(z);
+        QFile::remove(partial);
+        return Result::failure(QStringLiteral("nothing to store"));
+    }
+    if (zip_close(z) != 0) {
+        const QString why = state.aborted ? QStringLiteral("cancelled") : zipError(z);
+        return failAndDiscard(why);
+    }
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(partial);
+        return Result::failure(QStringLiteral("cannot replace %1").arg(path));
+    }
+    return {};
+}
+
+struct ArchiveReader::Impl {
+    zip_t* z = nullptr;
+    ~Impl()
+    {
+        if (z)
+            zip_discard(z);
+    }
+};
+
+ArchiveReader::ArchiveReader()
+    : impl_(std::make_unique<Impl>())
+{
+}
+
+ArchiveReader::~ArchiveReader() = default;
+
+Result ArchiveReader::open(const QString& path)
+{
+    entries_.clear();
+    if (impl_->z) {
+        zip_discard(impl_->z);
+        impl_->z = nullptr;
+    }
+    int err = 0;
+    impl_->z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    if (!impl_->z) {
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, err);
+        const QString why = QString::fromLocal8Bit(zip_error_strerror(&ze));
+        zip_error_fini(&ze);
+        return Result::failure(why);
+    }
+    const zip_int64_t count = zip_get_num_entries(impl_->z, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(impl_->z, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+            continue;
+        EntryInfo e;
+        e.name = QString::fromUtf8(st.name);
+        e.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+        e.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        zip_file_get_external_attributes(impl_->z, static_cast<zip_uint64_t>(i), 0, &opsys, &attributes);
+        // Unix archivers keep the file type in the high word; some leave it 0.
+        const mode_t type = opsys == ZIP_OPSYS_UNIX ? (attributes >> 16) & S_IFMT : 0;
+        e.isPlainFile = !e.name.endsWith(u'/') && (type == 0 || type == S_IFREG);
+        entries_.push_back(e);
+    }
+    return {};
+}
+
+std::optional<EntryInfo> ArchiveReader::find(const QString& name) const
+{
+    for (const EntryInfo& e : entries_)
+        if (e.name.compare(name, Qt::CaseInsensitive) == 0)
+            return e;
+    return std::nullopt;
+}
+
+Result ArchiveReader::extract(const QString& name, const QString& destPath, std::uint64_t maxBytes) const
+{
+    if (!impl_->z)
+        return Result::failure(QStringLiteral("no archive open"));
+    const std::optional<EntryInfo> e = find(name);
+    if (!e)
+        return Result::failure(QStringLiteral("%1 is missing").arg(name));
+    if (!e->isPlainFile)
+        return Result::failure(QStringLiteral("%1 is not a plain file").arg(name));
+    if (e->encrypted)
+        return Result::failure(QStringLiteral("%1 is encrypted").arg(name));
+    if (e->size > maxBytes)
+        return Result::failure(QStringLiteral("%1 is too large").arg(name));
+
+    const QByteArray storedName = e->name.toUtf8();
+    zip_file_t* f = zip_fopen(impl_->z, storedName.constData(), 0);
+    if (!f)
+        return Result::failure(zipError(impl_->z));
+    QFile::remove(destPath);
+    QFile out(destPath);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        zip_fclose(f);
+        return Result::failure(QStringLiteral("cannot write %1").arg(destPath));
+    }
+    std::vector<char> buffer(1 << 16);
+    std::uint64_t total = 0;
+    bool ok = true;
+    QString why;
+    for (;;) {
+        const zip_int64_t n = zip_fread(f, buffer.data(), buffer.size());
+        if (n < 0) {
+            ok = false;
+            why = QString::fromLocal8Bit(zip_file_strerror(f));
+            break;
+        }
+        if (n == 0)
+            break;
+        total += static_cast<std::uint64_t>(n);
+        // The stored size may lie; the data itself must stay within the limit.
+        if (total > maxBytes) {
+            ok = false;
+            why = QStringLiteral("%1 is too large").arg(name);
+            break;
+        }
+        if (out.write(buffer.data(), n) != n) {
+            ok = false;
+            why = QStringLiteral("cannot write %1").arg(destPath);
+            break;
+        }
+    }
+    zip_fclose(f);
+    if (ok && !out.flush()) {
+        ok = false;
+        why = QStringLiteral("cannot write %1").arg(destPath);
+    }
+    out.close();
+    if (!ok) {
+        QFile::remove(destPath);
+        return Result::failure(why);
+    }
+    return {};
+}
+
+}  // namespace zipfile

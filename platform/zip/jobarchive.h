@@ -1,0 +1,77 @@
+// The zip archive that holds a job: entries stored uncompressed under their
+// bare file names.
+//
+// Writing builds the whole archive in a new file beside the target and puts
+// it in place only when it is complete, so a failed save never damages the
+// job file that was there. Reading never uses a name stored in the archive as
+// a path: the caller asks for an entry by its own name and says where it goes.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace zipfile {
+
+// Progress of a whole archive operation in percent (0..100); set abort to
+// stop it, which then fails with "cancelled".
+using Progress = std::function<void(int percent, bool& abort)>;
+
+struct Result {
+    bool ok = true;
+    QString error;  // short English reason, for the log and the message
+    static Result failure(QString why) { return Result{false, std::move(why)}; }
+};
+
+class ArchiveWriter {
+public:
+    // Entry names are taken as they are given (no folders allowed in them);
+    // a name the archive already holds is not added again, as the original
+    // component did.
+    bool addFile(const QString& entryName, const QString& sourcePath);
+    const QStringList& entryNames() const { return names_; }
+
+    // Writes the archive to path: first "<path>.partial-XXXXXX" in the same
+    // folder, then renamed over path.
+    Result save(const QString& path, const Progress& progress = {}) const;
+
+private:
+    QStringList names_;
+    QStringList sources_;
+};
+
+struct EntryInfo {
+    QString name;
+    std::uint64_t size = 0;
+    bool isPlainFile = true;  // false for folders, links and other special entries
+    bool encrypted = false;
+};
+
+class ArchiveReader {
+public:
+    ArchiveReader();
+    ~ArchiveReader();
+    ArchiveReader(const ArchiveReader&) = delete;
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+    Result open(const QString& path);
+    const std::vector<EntryInfo>& entries() const { return entries_; }
+    // The entry whose name equals name without regard to case; empty if none.
+    std::optional<EntryInfo> find(const QString& name) const;
+
+    // Writes the entry called name (found as find() does) into destPath,
+    // refusing special entries, encrypted ones and entries over maxBytes.
+    // destPath is replaced if it exists.
+    Result extract(const QString& name, const QString& destPath, std::uint64_t maxBytes) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::vector<EntryInfo> entries_;
+};
+
+}  // namespace zipfile

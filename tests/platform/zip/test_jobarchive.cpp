@@ -1,0 +1,174 @@
+#include "platform/zip/jobarchive.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using testsupport::ReadFile;
+using testsupport::ScopedFolders;
+using testsupport::WriteFile;
+
+namespace {
+
+QString run(const QString& program, const QStringList& args, int* exitCode = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(30000);
+    if (exitCode)
+        *exitCode = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+// Builds an archive with Python's zipfile, so the tests meet entries our
+// writer would never make.
+void pythonZip(const QString& path, const QString& script)
+{
+    int code = -1;
+    const QString out = run("python3", {"-c",
+                                        "import zipfile, sys\n"
+                                        "z = zipfile.ZipFile(sys.argv[1], 'w')\n" +
+                                            script + "\nz.close()\n",
+                                        path},
+                            &code);
+    ASSERT_EQ(code, 0) << out.toStdString();
+}
+
+}  // namespace
+
+TEST(JobArchive, WritesStoredEntriesWithBareNamesThatUnzipReads)
+{
+    ScopedFolders folders;
+    const QString scratch = folders.userFolder() + "VX2TEMP/";
+    QDir().mkpath(scratch);
+    ASSERT_TRUE(WriteFile(scratch + "VERSION.DAT", "Tessolan 2000\r\nZorbel-Edition\r\n1.00\r\n"));
+    ASSERT_TRUE(WriteFile(scratch + "ORIG.DAT", QByteArray(16, '\x01')));
+    QByteArray big(300000, 'x');
+    ASSERT_TRUE(WriteFile(scratch + "0.BMP", big));
+
+    zipfile::ArchiveWriter w;
+    EXPECT_TRUE(w.addFile("VERSION.DAT", scratch + "VERSION.DAT"));
+    EXPECT_TRUE(w.addFile("0.BMP", scratch + "0.BMP"));
+    EXPECT_TRUE(w.addFile("ORIG.DAT", scratch + "ORIG.DAT"));
+    EXPECT_TRUE(w.addFile("version.dat", scratch + "VERSION.DAT"));  // already there: stays single
+    EXPECT_FALSE(w.addFile("sub/x", scratch + "ORIG.DAT"));
+    EXPECT_FALSE(w.addFile("..", scratch + "ORIG.DAT"));
+    EXPECT_EQ(w.entryNames(), QStringList({"VERSION.DAT", "0.BMP", "ORIG.DAT"}));
+
+    std::vector<int> seen;
+    const QString job = folders.userFolder() + "job.vxz";
+    const auto result = w.save(job, [&](int percent, bool&) { seen.push_back(percent); });
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 100);
+
+    // unzip -Z -v tells the method of every entry.
+    const QString listing = run("unzip", {"-Z", "-v", job});
+    EXPECT_EQ(listing.count("compression method:                             none (stored)"), 3)
+        << listing.toStdString();
+    EXPECT_EQ(run("unzip", {"-Z1", job}).split('\n', Qt::SkipEmptyParts),
+              QStringList({"VERSION.DAT", "0.BMP", "ORIG.DAT"}));
+    EXPECT_EQ(run("unzip", {"-p", job, "0.BMP"}).toUtf8(), big);
+    // Nothing is left beside the job file.
+    EXPECT_EQ(QDir(folders.userFolder()).entryList(QDir::Files), QStringList({"job.vxz"}));
+}
+
+TEST(JobArchive, FailedSaveLeavesTheOldFileWhole)
+{
+    ScopedFolders folders;
+    const QString job = folders.userFolder() + "job.vxz";
+    ASSERT_TRUE(WriteFile(job, "the old job"));
+    zipfile::ArchiveWriter w;
+    w.addFile("A.DAT", folders.userFolder() + "missing.dat");
+    EXPECT_FALSE(w.save(job).ok);
+    EXPECT_EQ(ReadFile(job), "the old job");
+
+    ASSERT_TRUE(WriteFile(folders.userFolder() + "a.dat", QByteArray(200000, 'a')));
+    zipfile::ArchiveWriter cancelled;
+    cancelled.addFile("A.DAT", folders.userFolder() + "a.dat");
+    const auto r = cancelled.save(job, [](int, bool& abort) { abort = true; });
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(ReadFile(job), "the old job");
+    EXPECT_EQ(QDir(folders.userFolder()).entryList(QDir::Files), QStringList({"a.dat", "job.vxz"}));
+
+    // A folder that cannot be written.
+    zipfile::ArchiveWriter w2;
+    w2.addFile("A.DAT", folders.userFolder() + "a.dat");
+    EXPECT_FALSE(w2.save(folders.userFolder() + "no/such/folder/job.vxz").ok);
+}
+
+TEST(JobArchive, ReplacingAJobLeavesNoOldEntry)
+{
+    ScopedFolders folders;
+    const QString job = folders.userFolder() + "job.vxz";
+    ASSERT_TRUE(WriteFile(folders.userFolder() + "x", "x"));
+    zipfile::ArchiveWriter first;
+    first.addFile("OLD.DAT", folders.userFolder() + "x");
+    ASSERT_TRUE(first.save(job).ok);
+    zipfile::ArchiveWriter second;
+    second.addFile("NEW.DAT", folders.userFolder() + "x");
+    ASSERT_TRUE(second.save(job).ok);
+    zipfile::ArchiveReader r;
+    ASSERT_TRUE(r.open(job).ok);
+    ASSERT_EQ(r.entries().size(), 1u);
+    EXPECT_EQ(r.entries()[0].name, "NEW.DAT");
+}
+
+TEST(JobArchive, ExtractsOnlyByOurOwnNameAndWithinLimits)
+{
+    ScopedFolders folders;
+    const QString job = folders.userFolder() + "evil.vxz";
+    pythonZip(job,
+              "z.writestr('OPTIONS.DAT', b'o' * 274)\n"
+              "z.writestr('../../escape.DAT', b'e')\n"
+              "z.writestr('/abs/ORIG.DAT', b'a')\n"
+              "z.writestr('big.DAT', b'b' * 5000)\n"
+              "i = zipfile.ZipInfo('link.DAT')\n"
+              "i.create_system = 3\n"
+              "i.external_attr = (0o120777 << 16)\n"
+              "z.writestr(i, '/etc/passwd')\n"
+              "z.writestr('dir/', b'')\n"
+              "z.writestr('kopie.dat', b'k' * 16, compress_type=zipfile.ZIP_DEFLATED)");
+    const QString scratch = folders.userFolder() + "VX2TEMP/";
+    QDir().mkpath(scratch);
+    zipfile::ArchiveReader r;
+    ASSERT_TRUE(r.open(job).ok);
+
+    EXPECT_TRUE(r.extract("OPTIONS.DAT", scratch + "OPTIONS.DAT", 274).ok);
+    EXPECT_EQ(ReadFile(scratch + "OPTIONS.DAT").size(), 274);
+    // Deflated entries of other tools read too; names match without regard to case.
+    EXPECT_TRUE(r.extract("KOPIE.DAT", scratch + "KOPIE.DAT", 1000).ok);
+    EXPECT_EQ(ReadFile(scratch + "KOPIE.DAT"), QByteArray(16, 'k'));
+
+    const struct {
+        const char* name;
+        std::uint64_t limit;
+    } refused[] = {{"big.DAT", 4999}, {"link.DAT", 100}, {"dir/", 100}, {"ORIG.DAT", 100}, {"escape.DAT", 100}};
+    for (const auto& c : refused) {
+        const auto res = r.extract(c.name, scratch + "out.DAT", c.limit);
+        EXPECT_FALSE(res.ok) << c.name;
+        EXPECT_FALSE(QFile::exists(scratch + "out.DAT")) << c.name;
+    }
+    // Nothing escaped the scratch folder, whatever the archive's names said.
+    EXPECT_FALSE(QFile::exists(folders.userFolder() + "../escape.DAT"));
+    EXPECT_FALSE(QFile::exists(folders.userFolder() + "escape.DAT"));
+    EXPECT_EQ(QDir(scratch).entryList(QDir::Files), QStringList({"KOPIE.DAT", "OPTIONS.DAT"}));
+}
+
+TEST(JobArchive, BrokenArchivesFailToOpen)
+{
+    ScopedFolders folders;
+    const QString path = folders.userFolder() + "broken.vxz";
+    const QByteArray cases[] = {QByteArray(), QByteArray("PK\x03\x04 not really"), QByteArray(100, '\0')};
+    for (const QByteArray& c : cases) {
+        ASSERT_TRUE(WriteFile(path, c));
+        zipfile::ArchiveReader r;
+        EXPECT_FALSE(r.open(path).ok);
+        EXPECT_FALSE(r.extract("OPTIONS.DAT", folders.userFolder() + "x", 10).ok);
+    }
+    zipfile::ArchiveReader r;
+    EXPECT_FALSE(r.open(folders.userFolder() + "missing.vxz").ok);
+}
