@@ -3,6 +3,8 @@
 
 #include "platform/win/numtext.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QPrinter>
 #include <QPrinterInfo>
 
@@ -48,10 +50,26 @@ struct Printer::State {
     DevMode devMode;
 };
 
+namespace {
+
+// Ends the program's printer with the application object, while Qt's print
+// support is still there (a static would outlive it).
+class PrinterHolder : public QObject {
+public:
+    using QObject::QObject;
+    std::unique_ptr<Printer> printer;
+};
+
+}  // namespace
+
 Printer& Printer::Instance()
 {
-    static Printer printer;
-    return printer;
+    static QPointer<PrinterHolder> holder;
+    if (!holder) {
+        holder = new PrinterHolder(QCoreApplication::instance());
+        holder->printer = std::make_unique<Printer>();
+    }
+    return *holder->printer;
 }
 
 Printer::Printer() : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)), state_(std::make_unique<State>())

@@ -18,17 +18,31 @@ QStringList RadioGroup::items() const
 
 void RadioGroup::setItems(const QStringList& items)
 {
-    for (QRadioButton* b : buttons_)
-        delete b;
-    buttons_.clear();
-    index_ = -1;
-    for (const QString& text : items) {
-        auto* b = new QRadioButton(text, this);
+    // Buttons are reused; surplus ones go with the next event loop turn.
+    while (buttons_.size() > static_cast<size_t>(items.size())) {
+        QRadioButton* b = buttons_.back();
+        buttons_.pop_back();
+        grid_->removeWidget(b);
+        b->hide();
+        b->setParent(nullptr);
+        b->deleteLater();
+    }
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (static_cast<size_t>(i) < buttons_.size()) {
+            buttons_[static_cast<size_t>(i)]->setText(items[i]);
+            continue;
+        }
+        auto* b = new QRadioButton(items[i], this);
         b->setAutoExclusive(false);
-        const int i = static_cast<int>(buttons_.size());
-        connect(b, &QRadioButton::clicked, this, [this, i] { setItemIndex(i); });
+        const int index = static_cast<int>(i);
+        connect(b, &QRadioButton::clicked, this, [this, index] { setItemIndex(index); });
         buttons_.push_back(b);
     }
+    setting_ = true;
+    for (QRadioButton* b : buttons_)
+        b->setChecked(false);
+    setting_ = false;
+    index_ = -1;
     relayout();
 }
 

@@ -83,3 +83,18 @@ TEST_F(RealPrinter, UnknownQueueChangesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProgramPrinter, OneObjectOnTheDefaultQueue)
+{
+    if (print::InstalledPrinters().isEmpty())
+        GTEST_SKIP() << "no CUPS queue: the CUPS scheduler could not be started (tools/test-services.sh)";
+    print::Printer& p = print::Printer::Instance();
+    EXPECT_EQ(&p, &print::Printer::Instance());
+    EXPECT_TRUE(print::InstalledPrinters().contains(p.printerName()));
+    EXPECT_GT(p.caps().LogPixelsX, 0);
+    EXPECT_GT(p.caps().PhysicalWidth, 0);
+}
+
+}  // namespace

@@ -413,3 +413,24 @@ TEST(ModalSeam, HandlerAnswersTheDialog)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowLayer, RadioGroupEntriesReplaced)
+{
+    ui::RadioGroup g;
+    g.setItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    g.setItemIndex(2);
+    g.setItems({QStringLiteral("x")});
+    EXPECT_EQ(g.items(), QStringList{QStringLiteral("x")});
+    EXPECT_EQ(g.itemIndex(), -1);
+    g.setItems({QStringLiteral("x"), QStringLiteral("y")});
+    EXPECT_EQ(g.count(), 2);
+    int changes = 0;
+    ui::OnChanged(&g, [&] { ++changes; });
+    g.findChildren<QRadioButton*>().last()->click();
+    EXPECT_EQ(g.itemIndex(), 1);
+    EXPECT_EQ(changes, 1);
+}
+
+}  // namespace
