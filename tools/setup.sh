@@ -12,6 +12,7 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
   libtiff-tools libtiff-dev unzip zip poppler-utils imagemagick python3-pil
   python3-aiosmtpd dovecot-pop3d
+  dbus gnome-keyring
 )
 
 install_missing() {

@@ -1,0 +1,112 @@
+// Mail settings. See mailinfo.h.
+//
+// Unlike the first version, the password is not scrambled into the settings
+// file (a scrambler with built-in constants hides nothing), and each value is
+// read on its own: one unreadable value does not blank the ones after it.
+#include "engine/mailinfo.h"
+
+#include "engine/secretstore.h"
+#include "platform/win/registry.h"
+
+namespace {
+
+const char* const kValueNames[] = {"MailName", "MailOut", "MailIn", "MailPassword", "MailBenutzername", "MailAdresse"};
+
+}  // namespace
+
+TMailInfo::TMailInfo()
+{
+    LoadSaveMail(false);
+}
+
+TMailInfo::~TMailInfo()
+{
+    LoadSaveMail(true);
+}
+
+QString& TMailInfo::field(Field f)
+{
+    switch (f) {
+    case kName: return MailName;
+    case kOut: return MailOut;
+    case kIn: return MailIn;
+    case kPassword: return MailPassword;
+    case kBenutzername: return MailBenutzername;
+    case kAdresse:
+    case kFieldCount: break;
+    }
+    return MailAdresse;
+}
+
+void TMailInfo::set(Field f, const QString& value)
+{
+    field(f) = value;
+    storable_[f] = true;
+}
+
+void TMailInfo::LoadSaveMail(bool save)
+{
+    const win::RegistryKey key(win::kProgramKey);
+    for (int i = 0; i < kFieldCount; ++i) {
+        const Field f = static_cast<Field>(i);
+        const QString name = QString::fromLatin1(kValueNames[i]);
+        if (f == kPassword) {
+            TSecretStore& secrets = SecretStore();
+            if (save) {
+                if (storable_[f]) {
+                    if (MailPassword.isEmpty())
+                        secrets.clear(win::kProgramKey, name);
+                    else
+                        secrets.store(win::kProgramKey, name, MailPassword);
+                }
+            } else {
+                const TSecretStore::Lookup found = secrets.lookup(win::kProgramKey, name);
+                if (found.status != TSecretStore::Status::Unavailable) {
+                    MailPassword = found.value;
+                    storable_[f] = true;
+                }
+            }
+            continue;
+        }
+        if (save) {
+            if (storable_[f])
+                key.writeString(name, field(f));
+        } else if (!key.valueExists(name)) {
+            field(f).clear();
+            storable_[f] = true;
+        } else if (const std::optional<QString> v = key.readString(name)) {
+            field(f) = *v;
+            storable_[f] = true;
+        }
+    }
+}
+
+void TMailInfo::SetMailName(const QString& value)
+{
+    set(kName, value);
+}
+
+void TMailInfo::SetMailOut(const QString& value)
+{
+    set(kOut, value);
+}
+
+void TMailInfo::SetMailIn(const QString& value)
+{
+    set(kIn, value);
+}
+
+void TMailInfo::SetMailPassword(const QString& value)
+{
+    set(kPassword, value);
+}
+
+void TMailInfo::SetMailBenutzername(const QString& value)
+{
+    set(kBenutzername, value);
+}
+
+void TMailInfo::SetMailAdresse(const QString& value)
+{
+    set(kAdresse, value);
+}

@@ -1,0 +1,104 @@
+// The Secret Service through libsecret. See secretstore.h.
+#include "engine/secretstore.h"
+
+// libsecret's headers use "signals" as a name; Qt defines it as a keyword.
+#undef signals
+#include <libsecret/secret.h>
+
+#include <QByteArray>
+
+namespace {
+
+const SecretSchema* schema()
+{
+    static const SecretSchema s = {
+        "com.quorvex.Tessolan2.Setting",
+        SECRET_SCHEMA_NONE,
+        {
+            {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"value", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return &s;
+}
+
+class LibsecretStore : public TSecretStore {
+public:
+    Lookup lookup(const QString& key, const QString& name) override
+    {
+        const QByteArray k = key.toUtf8();
+        const QByteArray n = name.toUtf8();
+        GError* error = nullptr;
+        gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "key", k.constData(), "value",
+                                                    n.constData(), nullptr);
+        Lookup result;
+        if (error) {
+            qWarning("Secret Service: %s", error->message);
+            g_error_free(error);
+            result.status = Status::Unavailable;
+        } else if (!secret) {
+            result.status = Status::NotFound;
+        } else {
+            result.status = Status::Found;
+            result.value = QString::fromUtf8(secret);
+        }
+        if (secret)
+            secret_password_free(secret);
+        return result;
+    }
+
+    bool store(const QString& key, const QString& name, const QString& value) override
+    {
+        const QByteArray k = key.toUtf8();
+        const QByteArray n = name.toUtf8();
+        const QByteArray v = value.toUtf8();
+        const QByteArray label = QStringLiteral("Tessolan 2000: %1").arg(name).toUtf8();
+        GError* error = nullptr;
+        const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
+                                                       v.constData(), nullptr, &error, "key", k.constData(), "value",
+                                                       n.constData(), nullptr);
+        if (error) {
+            qWarning("Secret Service: %s", error->message);
+            g_error_free(error);
+            return false;
+        }
+        return ok;
+    }
+
+    bool clear(const QString& key, const QString& name) override
+    {
+        const QByteArray k = key.toUtf8();
+        const QByteArray n = name.toUtf8();
+        GError* error = nullptr;
+        secret_password_clear_sync(schema(), nullptr, &error, "key", k.constData(), "value", n.constData(), nullptr);
+        if (error) {
+            qWarning("Secret Service: %s", error->message);
+            g_error_free(error);
+            return false;
+        }
+        return true;
+    }
+};
+
+TSecretStore*& installed()
+{
+    static TSecretStore* s = nullptr;
+    return s;
+}
+
+}  // namespace
+
+TSecretStore& SecretStore()
+{
+    static LibsecretStore libsecret;
+    return installed() ? *installed() : libsecret;
+}
+
+TSecretStore* SetSecretStore(TSecretStore* store)
+{
+    TSecretStore* previous = installed();
+    installed() = store;
+    return previous;
+}

@@ -1,0 +1,40 @@
+// A paint box whose canvas can be drawn on at any time, not only inside a
+// paint event: the canvas is an image the widget keeps and shows. Where
+// nothing was drawn the canvas is transparent, so what lies below shows.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+
+namespace ui {
+
+class PaintBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit PaintBox(QWidget* parent = nullptr);
+
+    // Always the widget's size; drawing on it shows at the next repaint
+    // (call update(), or refresh() to show it at once).
+    QImage& canvas();
+    void clearCanvas();
+    void refresh();
+
+    // Runs before the canvas is shown in a paint event; a paint event that
+    // arrives while the handler runs shows the canvas as it is.
+    void setOnPaint(std::function<void()> handler) { onPaint_ = std::move(handler); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fitCanvas();
+
+    QImage canvas_;
+    std::function<void()> onPaint_;
+    bool painting_ = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,147 @@
+// Mail settings: load and store of the six values, each on its own, with the
+// password in the secret store (a store in memory here; the real Secret
+// Service is tested by mail_secret_service) and never in the settings file.
+#include "engine/mailinfo.h"
+#include "engine/secretstore.h"
+#include "platform/win/registry.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+class MemorySecrets : public TSecretStore {
+public:
+    bool available = true;
+    std::map<QString, QString> secrets;
+    int writes = 0;
+
+    Lookup lookup(const QString& key, const QString& name) override
+    {
+        if (!available)
+            return {Status::Unavailable, {}};
+        const auto it = secrets.find(key + u'|' + name);
+        return it == secrets.end() ? Lookup{Status::NotFound, {}} : Lookup{Status::Found, it->second};
+    }
+    bool store(const QString& key, const QString& name, const QString& value) override
+    {
+        if (!available)
+            return false;
+        ++writes;
+        secrets[key + u'|' + name] = value;
+        return true;
+    }
+    bool clear(const QString& key, const QString& name) override
+    {
+        if (!available)
+            return false;
+        ++writes;
+        secrets.erase(key + u'|' + name);
+        return true;
+    }
+};
+
+class MailInfoTest : public ::testing::Test {
+protected:
+    MailInfoTest() { previous_ = SetSecretStore(&secrets); }
+    ~MailInfoTest() override { SetSecretStore(previous_); }
+    QByteArray settingsFile() const { return testsupport::ReadFile(win::RegistryKey(win::kProgramKey).filePath()); }
+
+    testsupport::ScopedFolders folders;
+    MemorySecrets secrets;
+    TSecretStore* previous_ = nullptr;
+    const win::RegistryKey key{win::kProgramKey};
+};
+
+TEST_F(MailInfoTest, NothingStoredGivesEmptyFieldsAndTheEndWritesFiveEmptyValues)
+{
+    {
+        TMailInfo m;
+        for (const QString* f : {&m.MailName, &m.MailOut, &m.MailIn, &m.MailPassword, &m.MailBenutzername, &m.MailAdresse})
+            EXPECT_TRUE(f->isEmpty());
+    }
+    for (const char* name : {"MailName", "MailOut", "MailIn", "MailBenutzername", "MailAdresse"})
+        EXPECT_EQ(key.readString(QString::fromLatin1(name)), QString()) << name;
+    EXPECT_FALSE(key.valueExists(QStringLiteral("MailPassword")));
+    EXPECT_TRUE(secrets.secrets.empty());  // an empty password is no secret
+}
+
+TEST_F(MailInfoTest, SettingsRoundTripWithThePasswordOutsideTheSettingsFile)
+{
+    {
+        TMailInfo m;
+        m.SetMailName(QStringLiteral("anna"));
+        m.SetMailOut(QStringLiteral("smtp.example.org"));
+        m.SetMailIn(QStringLiteral("pop.example.org"));
+        m.SetMailPassword(QStringLiteral("Geheim=42;[x]"));
+        m.SetMailBenutzername(QStringLiteral("Anna Müller"));
+        m.SetMailAdresse(QStringLiteral("anna@example.org"));
+        m.LoadSaveMail(true);
+    }
+    TMailInfo again;
+    EXPECT_EQ(again.MailName, QStringLiteral("anna"));
+    EXPECT_EQ(again.MailOut, QStringLiteral("smtp.example.org"));
+    EXPECT_EQ(again.MailIn, QStringLiteral("pop.example.org"));
+    EXPECT_EQ(again.MailPassword, QStringLiteral("Geheim=42;[x]"));
+    EXPECT_EQ(again.MailBenutzername, QStringLiteral("Anna Müller"));
+    EXPECT_EQ(again.MailAdresse, QStringLiteral("anna@example.org"));
+    EXPECT_FALSE(settingsFile().contains("Geheim"));
+    EXPECT_FALSE(key.valueExists(QStringLiteral("MailPassword")));
+    EXPECT_EQ(secrets.lookup(win::kProgramKey, QStringLiteral("MailPassword")).value, QStringLiteral("Geheim=42;[x]"));
+
+    again.SetMailPassword(QString());  // clearing the password removes the secret
+    again.LoadSaveMail(true);
+    EXPECT_EQ(secrets.lookup(win::kProgramKey, QStringLiteral("MailPassword")).status, TSecretStore::Status::NotFound);
+}
+
+TEST_F(MailInfoTest, AnUnreadableValueBlanksNoOtherAndIsNotOverwritten)
+{
+    key.writeString(QStringLiteral("MailName"), QStringLiteral("anna"));
+    key.writeInteger(QStringLiteral("MailOut"), 25);  // of another type
+    key.writeString(QStringLiteral("MailIn"), QStringLiteral("pop.example.org"));
+    key.writeString(QStringLiteral("MailAdresse"), QStringLiteral("anna@example.org"));
+    {
+        TMailInfo m;
+        EXPECT_EQ(m.MailName, QStringLiteral("anna"));
+        EXPECT_EQ(m.MailOut, QString());
+        EXPECT_EQ(m.MailIn, QStringLiteral("pop.example.org"));
+        EXPECT_EQ(m.MailAdresse, QStringLiteral("anna@example.org"));
+        m.SetMailAdresse(QStringLiteral("anna@example.com"));
+    }
+    EXPECT_EQ(key.readInteger(QStringLiteral("MailOut")), 25);
+    EXPECT_EQ(key.readString(QStringLiteral("MailAdresse")), QStringLiteral("anna@example.com"));
+    EXPECT_EQ(key.readString(QStringLiteral("MailBenutzername")), QString());
+
+    {
+        TMailInfo m;
+        m.SetMailOut(QStringLiteral("smtp.example.org"));  // a value the user set is stored
+    }
+    EXPECT_EQ(key.readString(QStringLiteral("MailOut")), QStringLiteral("smtp.example.org"));
+}
+
+TEST_F(MailInfoTest, WithoutASecretServiceThePasswordLivesForThisRunOnly)
+{
+    secrets.secrets[win::kProgramKey + QStringLiteral("|MailPassword")] = QStringLiteral("stored");
+    secrets.available = false;
+    {
+        TMailInfo m;
+        EXPECT_EQ(m.MailPassword, QString());
+        m.SetMailPassword(QStringLiteral("typed"));
+        m.LoadSaveMail(true);
+        EXPECT_EQ(m.MailPassword, QStringLiteral("typed"));
+        m.LoadSaveMail(false);  // a reload keeps it
+        EXPECT_EQ(m.MailPassword, QStringLiteral("typed"));
+    }
+    EXPECT_EQ(secrets.writes, 0);
+    EXPECT_FALSE(settingsFile().contains("typed"));
+    EXPECT_FALSE(key.valueExists(QStringLiteral("MailPassword")));
+
+    // A password that could not be read is not replaced by an empty one.
+    secrets.available = true;
+    EXPECT_EQ(secrets.lookup(win::kProgramKey, QStringLiteral("MailPassword")).value, QStringLiteral("stored"));
+}
+
+}  // namespace
