@@ -2,6 +2,7 @@
 #include "platform/twaindsm/device.h"
 
 #include "platform/win/dib.h"
+#include "platform/win/numtext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -195,7 +196,12 @@ bool Device::reloadOptions()
     auto opts = SaneThread::instance().call<std::vector<OptionDesc>>([h] { return ReadOptions(h); }, kOptionCallLimit);
     if (!opts)
         return false;
-    options_ = std::move(*opts);
+    // Callers hold pointers to descriptors across a set; keep them in place
+    // (a device keeps its number of options).
+    if (opts->size() == options_.size())
+        std::move(opts->begin(), opts->end(), options_.begin());
+    else
+        options_ = std::move(*opts);
     return true;
 }
 
@@ -254,13 +260,14 @@ SetResult Device::setNumber(const OptionDesc& o, double value)
     if (o.type == SANE_TYPE_FIXED) {
         if (std::fabs(value) > 32767.0)
             return r;
-        w = SANE_FIX(value);
+        // SANE_FIX truncates; 9.99999... must become 10, not a step below.
+        w = win::NearestInt32(value * 65536.0).value_or(0);
     } else if (o.type == SANE_TYPE_BOOL) {
         w = value != 0 ? SANE_TRUE : SANE_FALSE;
     } else {
         if (std::fabs(value) > 2.0e9)
             return r;
-        w = static_cast<SANE_Word>(std::nearbyint(value));
+        w = win::NearestInt32(value).value_or(0);
     }
     SANE_Handle h = handle_;
     const int index = o.index;

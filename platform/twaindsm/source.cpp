@@ -582,8 +582,10 @@ TW_UINT16 Source::setCap(TW_UINT16 cap, double v)
         }
         if (o.type == SANE_TYPE_INT)
             snapped = std::nearbyint(snapped);
+        const std::string name = o.name;
         const SetResult r = device_->setNumber(o, snapped);
-        const double actual = device_->number(o).value_or(snapped);
+        const OptionDesc* after = device_->find(name.c_str());
+        const double actual = after ? device_->number(*after).value_or(snapped) : snapped;
         qCDebug(lcSource) << "set" << o.name.c_str() << value << "->" << actual << "status" << r.status;
         if (r.status != SANE_STATUS_GOOD)
             return fail(ConditionOf(r.status));
@@ -821,6 +823,7 @@ TW_UINT16 Source::imageLayout(TW_UINT16 msg, TW_IMAGELAYOUT* layout)
         mm[0] = mm[1] = 0;
         mm[2] = o[2]->max;
         mm[3] = o[3]->max;
+        // From here on descriptors are looked up afresh: a set reloads them.
     }
     if (msg == MSG_SET) {
         const double edges[4] = {FromFix32(layout->Frame.Left), FromFix32(layout->Frame.Top),
@@ -834,15 +837,18 @@ TW_UINT16 Source::imageLayout(TW_UINT16 msg, TW_IMAGELAYOUT* layout)
         bool adjusted = false;
         for (int i = 0; i < 4; ++i) {
             double v = mm[i];
-            if (v < o[i]->min || v > o[i]->max) {
-                v = std::clamp(v, o[i]->min, o[i]->max);
+            const OptionDesc* now = device_->find(names[i]);
+            if (!now)
+                return fail(TWCC_OPERATIONERROR);
+            if (v < now->min || v > now->max) {
+                v = std::clamp(v, now->min, now->max);
                 adjusted = true;
             }
             const SetResult r = device_->setNumber(*device_->find(names[i]), v);
             if (r.status != SANE_STATUS_GOOD)
                 return fail(ConditionOf(r.status));
             const double actual = device_->number(*device_->find(names[i])).value_or(v);
-            qCDebug(lcSource) << "layout" << names[i] << mm[i] << "->" << actual;
+            qCDebug(lcSource) << "layout" << names[i] << mm[i] << "->" << actual << "inexact" << r.inexact;
             adjusted |= r.inexact || std::fabs(actual - mm[i]) > 0.01;
         }
         if (msg == MSG_SET && adjusted)

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-class QDialog;
-class QWidget;
+#include <QDialog>
+#include <QWidget>
 
 namespace twaindsm {
 
