@@ -48,6 +48,10 @@ struct Manager {
 
 Manager& M()
 {
+    // The SANE thread must outlive the manager, whose source closes its
+    // device on that thread when the process ends.
+    static SaneThread& sane = SaneThread::instance();
+    (void)sane;
     static Manager m;
     return m;
 }

@@ -68,11 +68,9 @@ bool g_saneInitialised = false;  // touched on the SANE thread only
 
 SaneThread::~SaneThread()
 {
-    run([] {
-        if (g_saneInitialised)
-            sane_exit();
-        g_saneInitialised = false;
-    }, std::chrono::milliseconds(5000), false);
+    // No sane_exit at the end of the process: some backends leave buffers
+    // behind, and unloading them would hide whose they are from leak checks.
+    // The devices were closed with their sources.
     std::unique_lock lock(impl_->mutex);
     impl_->stopping = true;
     impl_->wake.notify_all();
