@@ -154,7 +154,7 @@ TEST(PageToDib, BottomUpBlueGreenRedWithTheTables)
     GlobalFree(b);
 }
 
-TEST(Fix32, NearestWithHalvesToEven)
+TEST(DsmFix32, NearestWithHalvesToEven)
 {
     const struct {
         double v;
