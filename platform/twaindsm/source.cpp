@@ -637,26 +637,30 @@ TW_UINT16 Source::setCap(TW_UINT16 cap, double v)
             return fail(TWCC_BADVALUE);
         const OptionDesc* mode = device_->find("mode");
         std::string wanted;
-        double depth = 8;
-        if (mode)
+        bool bwAsGray = false;  // no line-art mode: grey at 1 bit
+        if (mode) {
             for (const std::string& m : mode->strings) {
                 const bool lineart = Contains(m, "lineart") || Contains(m, "binary");
                 const bool gray = Contains(m, "gray") || Contains(m, "grey");
                 const bool colour = Contains(m, "color") || Contains(m, "colour");
-                if ((v == TWPT_RGB && colour) || (v == TWPT_GRAY && gray) || (v == TWPT_BW && lineart))
+                if ((v == TWPT_RGB && colour) || (v == TWPT_GRAY && gray) || (v == TWPT_BW && lineart)) {
                     wanted = m;
-                if (v == TWPT_BW && wanted.empty() && gray)
-                    wanted = m, depth = 1;
-                if (!wanted.empty() && !(v == TWPT_BW && depth == 1 && !lineart))
                     break;
+                }
             }
-        if (mode && !wanted.empty()) {
+            if (wanted.empty() && v == TWPT_BW)
+                for (const std::string& m : mode->strings)
+                    if (Contains(m, "gray") || Contains(m, "grey")) {
+                        wanted = m;
+                        bwAsGray = true;
+                        break;
+                    }
             const SetResult r = device_->setText(*mode, wanted);
             if (r.status != SANE_STATUS_GOOD)
                 return fail(ConditionOf(r.status));
         }
-        if (const OptionDesc* d = device_->find("depth"); d && d->settable() && !(v == TWPT_BW && depth != 1)) {
-            const SetResult r = device_->setNumber(*d, depth);
+        if (const OptionDesc* d = device_->find("depth"); d && d->settable() && (v != TWPT_BW || bwAsGray || !mode)) {
+            const SetResult r = device_->setNumber(*d, v == TWPT_BW ? 1 : 8);
             if (r.status != SANE_STATUS_GOOD)
                 return fail(ConditionOf(r.status));
         }
@@ -1054,8 +1058,11 @@ TW_UINT16 Source::nativeXfer(TW_HANDLE* out)
     return TWRC_XFERDONE;
 }
 
-TW_UINT16 Source::setupMem(TW_SETUPMEMXFER* setup) const
+TW_UINT16 Source::setupMem(TW_SETUPMEMXFER* setup)
 {
+    // Sizes follow the page's rows; in state 6 the page is due anyway.
+    if (state_ == 6 && xferMech_ == TWSX_MEMORY)
+        ensurePage();
     std::uint64_t row = 4;
     if (page_)
         row = std::max<std::uint64_t>(page_->stride, 1);

@@ -51,7 +51,7 @@ private:
     TW_UINT16 memXfer(TW_IMAGEMEMXFER* mem);
     TW_UINT16 fileXfer();
     TW_UINT16 setupFile(TW_UINT16 msg, TW_SETUPFILEXFER* setup);
-    TW_UINT16 setupMem(TW_SETUPMEMXFER* setup) const;
+    TW_UINT16 setupMem(TW_SETUPMEMXFER* setup);
     // Scans the current page when it is not there yet; the TWRC_ code.
     TW_UINT16 ensurePage();
     TW_UINT16 pageFailure(SANE_Status status);
