@@ -1,5 +1,6 @@
 // A process of its own for the Source Manager: "select N" answers the source
-// dialog with row N, "default" prints the default source.
+// dialog with row N, "default" prints the default source, "bed" prints the
+// default source's bed in millimetres.
 #include "tests/platform/twaindsm/dsmtesting.h"
 
 #include <QAbstractButton>
@@ -34,6 +35,11 @@ int main(int argc, char** argv)
         });
         timer.start(10);
         rc = dsm.dsm(DAT_IDENTITY, MSG_USERSELECT, &id);
+    } else if (std::strcmp(argv[1], "bed") == 0) {
+        if (dsm.dsm(DAT_IDENTITY, MSG_OPENDS, &dsm.src) != TWRC_SUCCESS)
+            return 4;
+        std::printf("%.0f x %.0f\n", dsm.current(ICAP_PHYSICALWIDTH) * 25.4, dsm.current(ICAP_PHYSICALHEIGHT) * 25.4);
+        return 0;
     } else {
         rc = dsm.dsm(DAT_IDENTITY, MSG_GETDEFAULT, &id);
     }

@@ -440,3 +440,18 @@ TEST(SourceSelection, DefaultSourceHoldsAcrossProcesses)
     EXPECT_EQ(run({QStringLiteral("select"), QStringLiteral("1")}), QString::fromStdString("0 " + kSecond));
     EXPECT_EQ(run({QStringLiteral("default")}), QString::fromStdString("0 " + kSecond));
 }
+
+TEST(ShippedSetUp, TheBuiltInTestScannerTakesA4)
+{
+    testsupport::ScopedFolders folders;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SANE_CONFIG_DIR"), testsupport::BinDir() + QStringLiteral("/sane"));
+    p.setProcessEnvironment(env);
+    p.start(testsupport::BinDir() + QStringLiteral("/twaindsm_probe"), {QStringLiteral("default")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QStringLiteral("0 Noname frontend-tester"));
+    p.start(testsupport::BinDir() + QStringLiteral("/twaindsm_probe"), {QStringLiteral("bed")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QStringLiteral("300 x 300"));
+}
