@@ -1,5 +1,5 @@
 // TWAIN 1.x declarations shared by the Source Manager and the application
-// side, written from the public TWAIN 1.9 specification (chapters 7 and 8).
+// side, written from the public TWAIN 1.9 standard (its chapters on data types and triplets).
 //
 // Layout follows the standard's Windows headers: structures packed to 2
 // bytes. Two deliberate differences for a 64-bit Linux process: TW_HANDLE is
