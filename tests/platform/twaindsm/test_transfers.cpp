@@ -339,3 +339,68 @@ TEST(Transfers, ClosingTheSourceDialogAsksToCloseTheSource)
     EXPECT_EQ(d.ds(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &off), TWRC_SUCCESS);
     EXPECT_EQ(d.dsm(DAT_IDENTITY, MSG_CLOSEDS, &d.src), TWRC_SUCCESS);
 }
+
+// The driver's other picture forms, chosen in the source's dialog, all come
+// out as the program's DIB.
+TEST(Transfers, EveryFrameFormatOfTheDeviceBecomesADib)
+{
+    testsupport::ScopedFolders folders;
+    struct Row {
+        const char* what;
+        std::vector<std::pair<const char*, QVariant>> options;  // control name, value
+        std::uint16_t bits;
+        int width;   // 0: not checked
+        int height;  // 0: not checked
+    };
+    const Row rows[] = {
+        {"grey 16 bit", {{"opt_mode", QStringLiteral("Gray")}, {"opt_depth", 16.0}}, 8, 39, 39},
+        {"grey 1 bit", {{"opt_mode", QStringLiteral("Gray")}, {"opt_depth", 1.0}}, 1, 39, 39},
+        {"colour 16 bit", {{"opt_mode", QStringLiteral("Color")}, {"opt_depth", 16.0}}, 24, 39, 39},
+        {"three passes", {{"opt_mode", QStringLiteral("Color")}, {"opt_three-pass", true}}, 24, 39, 39},
+        {"lines shorter than their bytes", {{"opt_mode", QStringLiteral("Gray")}, {"opt_ppl-loss", 5.0}}, 8, 34, 39},
+        {"hand scanner: height unknown", {{"opt_mode", QStringLiteral("Color")}, {"opt_hand-scanner", true}}, 24, 0, 0},
+    };
+    for (const Row& r : rows) {
+        Dsm d;
+        ASSERT_TRUE(d.openSource());
+        ASSERT_EQ(d.setFix32(ICAP_XRESOLUTION, 25), TWRC_SUCCESS);
+        SetFrame(d, 40 / 25.4, 40 / 25.4);  // 40 mm: 39 pixels at 25 dpi
+        ASSERT_TRUE(d.enable(true));
+        QDialog* ui = FindDialog("TwainSourceUI");
+        ASSERT_TRUE(ui);
+        for (const auto& [name, value] : r.options) {
+            QWidget* w = ui->findChild<QWidget*>(QLatin1String(name));
+            ASSERT_TRUE(w && w->isEnabled()) << r.what << " " << name;
+            if (auto* box = qobject_cast<QCheckBox*>(w)) {
+                box->setChecked(value.toBool());
+            } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(w)) {
+                spin->setValue(value.toDouble());
+            } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+                const int i = value.typeId() == QMetaType::QString ? combo->findText(value.toString())
+                                                                   : combo->findData(value);
+                ASSERT_GE(i, 0) << r.what << " " << name;
+                combo->setCurrentIndex(i);
+                emit combo->activated(i);
+                emit combo->textActivated(combo->itemText(i));
+            }
+        }
+        ui->findChild<QAbstractButton*>(QStringLiteral("ScanButton"))->click();
+        TW_EVENT ev{};
+        ASSERT_EQ(d.ds(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev), TWRC_DSEVENT);
+        const std::vector<std::uint8_t> dib = NativeDib(d);
+        ASSERT_GE(dib.size(), 40u) << r.what;
+        const BITMAPINFOHEADER hd = dib::GetInfoHeader(dib.data());
+        EXPECT_EQ(hd.biBitCount, r.bits) << r.what;
+        if (r.width) {
+            EXPECT_EQ(hd.biWidth, r.width) << r.what;
+        }
+        if (r.height) {
+            EXPECT_EQ(hd.biHeight, r.height) << r.what;
+        }
+        EXPECT_GT(hd.biHeight, 0) << r.what;
+        EXPECT_EQ(dib.size(), dib::PixelOffset(hd) + dib::ImageBytes(hd)) << r.what;
+        TW_UINT16 count = 1;
+        EXPECT_EQ(EndXfer(d, count), TWRC_SUCCESS);
+        EXPECT_EQ(count, 0);
+    }
+}
