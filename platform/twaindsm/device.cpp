@@ -98,6 +98,10 @@ std::optional<Page> MakePage(const std::vector<SaneFrame>& frames, double xDpi, 
     const std::uint64_t samplesPerLine = static_cast<std::uint64_t>(width) * (p.format == SANE_FRAME_RGB ? 3 : 1);
     if (static_cast<std::uint64_t>(p.bytes_per_line) < (samplesPerLine * depth + 7) / 8)
         return std::nullopt;
+    // A frame that brought no byte at all is no picture, whatever it announced.
+    for (const SaneFrame& f : frames)
+        if (f.data.empty())
+            return std::nullopt;
     std::int64_t height = p.lines;
     if (height < 0)  // a hand scanner tells the height only at the end
         height = static_cast<std::int64_t>(frames[0].data.size() / static_cast<std::uint64_t>(p.bytes_per_line));

@@ -110,7 +110,8 @@ TEST(MakePage, RefusesWhatIsNoPicture)
         {Frame(SANE_FRAME_RGB, 4, 1, 8, 11, std::vector<std::uint8_t>(11))},  // line shorter than 4 pixels
         {Frame(SANE_FRAME_RED, 1, 1, 8, 1, {1}, false), Frame(SANE_FRAME_GREEN, 1, 1, 8, 1, {1})},  // no blue
         {Frame(SANE_FRAME_GRAY, 4, -1, 8, 4, {})},                     // hand scanner sent nothing
-        {Frame(SANE_FRAME_GRAY, 1 << 30, 1 << 30, 8, 1 << 30, {})},   // far beyond any block
+        {Frame(SANE_FRAME_GRAY, 4, 3, 8, 4, {})},                      // nothing at all arrived
+        {Frame(SANE_FRAME_GRAY, 1 << 30, 1 << 30, 8, 1 << 30, {0})},  // far beyond any block
     };
     int refused = 0;
     for (const auto& frames : bad)
