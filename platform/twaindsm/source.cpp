@@ -916,6 +916,12 @@ TW_UINT16 Source::processEvent(TW_EVENT* event)
     if (message == MSG_NULL)
         return TWRC_NOTDSEVENT;
     if (message == MSG_XFERREADY) {
+        // A new batch: from the source's dialog there may be several.
+        transferred_ = 0;
+        batchEnded_ = false;
+        page_.reset();
+        pageStatus_.reset();
+        memRowsSent_ = 0;
         state_ = 6;
         if (ui_)
             ui_->setEnabled(false);
@@ -966,6 +972,7 @@ TW_UINT16 Source::pendingXfers(TW_UINT16 msg, TW_PENDINGXFERS* p)
         if (!batchEnded_ && feederEnabled()) {
             // Look for the next sheet now, so the count tells the truth.
             ensurePage();
+            condition_ = TWCC_SUCCESS;  // a failed sheet is told by the next transfer
             if (pageStatus_ && *pageStatus_ == SANE_STATUS_NO_DOCS)
                 batchEnded_ = true;
         }

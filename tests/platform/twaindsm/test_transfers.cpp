@@ -409,3 +409,27 @@ TEST(Transfers, EveryFrameFormatOfTheDeviceBecomesADib)
         EXPECT_EQ(count, 0);
     }
 }
+
+TEST(Transfers, TheSourceDialogScansBatchAfterBatch)
+{
+    testsupport::ScopedFolders folders;
+    Dsm d;
+    ASSERT_TRUE(d.openSource());
+    SetFrame(d, 1, 1);
+    ASSERT_TRUE(d.enable(true));
+    for (int batch = 0; batch < 2; ++batch) {
+        QDialog* ui = FindDialog("TwainSourceUI");
+        ASSERT_TRUE(ui);
+        ui->findChild<QAbstractButton*>(QStringLiteral("ScanButton"))->click();
+        TW_EVENT ev{};
+        ASSERT_EQ(d.ds(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev), TWRC_DSEVENT);
+        ASSERT_EQ(ev.TWMessage, MSG_XFERREADY);
+        TW_PENDINGXFERS p{};
+        ASSERT_EQ(d.ds(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &p), TWRC_SUCCESS);
+        EXPECT_EQ(p.Count, 0xffff) << batch;
+        EXPECT_FALSE(NativeDib(d).empty()) << batch;
+        TW_UINT16 count = 1;
+        EXPECT_EQ(EndXfer(d, count), TWRC_SUCCESS);
+        EXPECT_EQ(count, 0) << batch;
+    }
+}
