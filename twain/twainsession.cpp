@@ -121,10 +121,21 @@ void CopyItem(const std::uint8_t* item, TW_UINT16 type, std::size_t width, void*
     std::memcpy(dest, item, n);
 }
 
-// The private folder of the transfer files, made once per process.
+// The private folder of the transfer files, made once per process and
+// removed at its end when nothing was left in it.
+struct TransferFolderHolder {
+    QString path;
+    ~TransferFolderHolder()
+    {
+        if (!path.isEmpty())
+            ::rmdir(QFile::encodeName(path).constData());
+    }
+};
+
 QString TransferFolder()
 {
-    static QString folder;
+    static TransferFolderHolder holder;
+    QString& folder = holder.path;
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
         return folder;
     QString temp = QDir::tempPath();
