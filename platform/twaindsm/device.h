@@ -1,0 +1,104 @@
+// One opened SANE device as the data source sees it: its option descriptors,
+// typed option access and the scan of one page. Every SANE call runs on the
+// SANE thread (sanethread.h); only cancel() calls SANE from the caller.
+#pragma once
+
+#include "platform/twaindsm/sanethread.h"
+
+#include <sane/sane.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace twaindsm {
+
+struct OptionDesc {
+    int index = 0;
+    std::string name;
+    std::string title;
+    SANE_Value_Type type = SANE_TYPE_INT;
+    SANE_Unit unit = SANE_UNIT_NONE;
+    SANE_Int size = 0;
+    SANE_Int cap = 0;
+    SANE_Constraint_Type constraint = SANE_CONSTRAINT_NONE;
+    double min = 0, max = 0, quant = 0;  // range, in the option's unit
+    std::vector<double> words;            // word list
+    std::vector<std::string> strings;     // string list
+
+    bool active() const { return SANE_OPTION_IS_ACTIVE(cap); }
+    bool settable() const { return SANE_OPTION_IS_SETTABLE(cap) && active(); }
+    bool numeric() const { return type == SANE_TYPE_INT || type == SANE_TYPE_FIXED || type == SANE_TYPE_BOOL; }
+};
+
+struct SetResult {
+    SANE_Status status = SANE_STATUS_INVAL;
+    bool inexact = false;  // the device took a value of its own
+};
+
+// A page as it came from the device, in the layout the transfers share:
+// rows top-down, each padded to 4 bytes; 1 bit (1 = black), 8-bit grey or
+// 24-bit in the order red, green, blue.
+struct Page {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint16_t bitsPerPixel = 0;  // 1, 8 or 24
+    std::uint64_t stride = 0;
+    double xDpi = 0, yDpi = 0;
+    std::vector<std::uint8_t> rows;
+};
+
+struct ScanOutcome {
+    SANE_Status status = SANE_STATUS_GOOD;
+    std::optional<Page> page;
+};
+
+class Device {
+public:
+    // nullopt with the SANE status when the device cannot be opened.
+    static std::unique_ptr<Device> open(const std::string& saneName, SANE_Status& status);
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    const std::vector<OptionDesc>& options() const { return options_; }
+    const OptionDesc* find(const char* name) const;
+    bool reloadOptions();
+
+    std::optional<double> number(const OptionDesc& o) const;
+    std::optional<std::string> text(const OptionDesc& o) const;
+    SetResult setNumber(const OptionDesc& o, double value);
+    SetResult setText(const OptionDesc& o, const std::string& value);
+    SetResult pressButton(const OptionDesc& o);
+
+    // Starts the next page and reads it whole. Waits with the event loop
+    // running; ends the wait when no byte arrived for kScanStallLimit.
+    ScanOutcome scanPage(bool pumpEvents);
+    // Ends the batch on the device (sane_cancel on the SANE thread).
+    void endBatch();
+    // From the caller's thread while scanPage waits: stop the scan.
+    void cancel();
+
+    const std::string& saneName() const { return name_; }
+
+private:
+    Device() = default;
+    SANE_Handle handle_ = nullptr;
+    std::string name_;
+    std::vector<OptionDesc> options_;
+    std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<std::uint64_t>> progress_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+};
+
+// Turns the frames of one SANE image into a Page; nullopt when the frames do
+// not describe a picture we can take (the checks of the driver's sizes).
+struct SaneFrame {
+    SANE_Parameters params{};
+    std::vector<std::uint8_t> data;
+};
+std::optional<Page> MakePage(const std::vector<SaneFrame>& frames, double xDpi, double yDpi);
+
+}  // namespace twaindsm

@@ -1,0 +1,39 @@
+// The Source Manager's own windows: the source selection, the progress
+// window of a scan, and the data source's dialog built from the SANE option
+// descriptors. Each has an objectName, so tests find and answer it.
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace twaindsm {
+
+class Source;
+
+// objectName "TwainSelectSource"; list "SourceList", buttons "SelectButton"
+// and "CancelButton". Modal; the index chosen, nullopt when cancelled.
+std::optional<int> RunSelectDialog(QWidget* parent, const std::vector<std::string>& names, int preselected);
+
+// objectName "TwainProgress": application-modal while a page is scanned;
+// its "CancelButton" calls onCancel once.
+class ProgressWindow {
+public:
+    ProgressWindow(QWidget* parent, std::function<void()> onCancel);
+    ~ProgressWindow();
+    ProgressWindow(const ProgressWindow&) = delete;
+    ProgressWindow& operator=(const ProgressWindow&) = delete;
+
+private:
+    QDialog* dialog_;
+};
+
+// objectName "TwainSourceUI": one control per SANE option, named "opt_" and
+// the option's name; "ScanButton" asks for the transfer, "CloseButton" (or
+// closing the window) asks the application to close the source.
+QDialog* CreateSourceDialog(Source& source, QWidget* parent);
+
+}  // namespace twaindsm

@@ -1,0 +1,171 @@
+// Pages from SANE frames, the DIB made of them, and the source names.
+#include "platform/twaindsm/device.h"
+#include "platform/twaindsm/sanethread.h"
+#include "platform/twaindsm/source.h"
+#include "platform/win/dib.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace twaindsm;
+
+namespace {
+
+SaneFrame Frame(SANE_Frame format, int width, int lines, int depth, int bpl, std::vector<std::uint8_t> data,
+                bool last = true)
+{
+    SaneFrame f;
+    f.params.format = format;
+    f.params.last_frame = last ? SANE_TRUE : SANE_FALSE;
+    f.params.pixels_per_line = width;
+    f.params.lines = lines;
+    f.params.depth = depth;
+    f.params.bytes_per_line = bpl;
+    f.data = std::move(data);
+    return f;
+}
+
+}  // namespace
+
+TEST(ProductNames, UniqueClippedAndNumberedInNameOrder)
+{
+    struct Case {
+        std::vector<SaneDevice> devices;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {{{"test:1", "Noname", "frontend-tester", "virtual device", ""},
+          {"test:0", "Noname", "frontend-tester", "virtual device", ""}},
+         {"Noname frontend-tester #2", "Noname frontend-tester"}},
+        // 37 characters are cut to 32; the numbered twin keeps room for its number.
+        {{{"a:0", "Noname", "frontend-tester virtual device", "", ""},
+          {"a:1", "Noname", "frontend-tester virtual device", "", ""}},
+         {"Noname frontend-tester virtual d", "Noname frontend-tester virtua #2"}},
+        {{{"epson2:net:1", "", "", "", ""}}, {"epson2:net:1"}},
+        {{{"x:1", "Acme", "Scan\tJet", "", ""}}, {"Acme Scan Jet"}},
+        // A numbered name meeting a real one is numbered again.
+        {{{"a:0", "A", "B", "", ""}, {"a:1", "A", "B", "", ""}, {"a:2", "A", "B #2", "", ""}},
+         {"A B", "A B #2", "A B #2 #3"}},
+    };
+    for (const Case& c : cases) {
+        const auto names = MakeProductNames(c.devices);
+        EXPECT_EQ(names, c.names);
+        for (const auto& n : names)
+            EXPECT_LE(n.size(), 32u);
+    }
+}
+
+TEST(MakePage, FramesOfEveryKindBecomeRowsPaddedToFour)
+{
+    // Grey 8 bit, 3 x 2, driver pads lines to 4 bytes.
+    auto gray = MakePage({Frame(SANE_FRAME_GRAY, 3, 2, 8, 4, {1, 2, 3, 99, 4, 5, 6, 99})}, 100, 100);
+    ASSERT_TRUE(gray);
+    EXPECT_EQ(gray->bitsPerPixel, 8);
+    EXPECT_EQ(gray->stride, 4u);
+    EXPECT_EQ(gray->rows, (std::vector<std::uint8_t>{1, 2, 3, 0, 4, 5, 6, 0}));
+
+    // 16 bit grey keeps the high byte of each host-order sample.
+    std::vector<std::uint8_t> wide(4);
+    const std::uint16_t s[2] = {0x1234, 0xABCD};
+    std::memcpy(wide.data(), s, 4);
+    auto g16 = MakePage({Frame(SANE_FRAME_GRAY, 2, 1, 16, 4, wide)}, 50, 50);
+    ASSERT_TRUE(g16);
+    EXPECT_EQ(g16->rows[0], 0x12);
+    EXPECT_EQ(g16->rows[1], 0xAB);
+
+    // 1 bit stays 1 bit.
+    auto bw = MakePage({Frame(SANE_FRAME_GRAY, 9, 1, 1, 2, {0x80, 0x80})}, 50, 50);
+    ASSERT_TRUE(bw);
+    EXPECT_EQ(bw->bitsPerPixel, 1);
+    EXPECT_EQ(bw->stride, 4u);
+    EXPECT_EQ(bw->rows[0], 0x80);
+    EXPECT_EQ(bw->rows[1], 0x80);
+
+    // Three passes are woven into red, green, blue.
+    auto three = MakePage({Frame(SANE_FRAME_RED, 1, 1, 8, 1, {10}, false), Frame(SANE_FRAME_GREEN, 1, 1, 8, 1, {20}, false),
+                           Frame(SANE_FRAME_BLUE, 1, 1, 8, 1, {30})},
+                          50, 50);
+    ASSERT_TRUE(three);
+    EXPECT_EQ(three->bitsPerPixel, 24);
+    EXPECT_EQ(three->rows, (std::vector<std::uint8_t>{10, 20, 30, 0}));
+
+    // A hand scanner tells no height: it is what arrived.
+    auto hand = MakePage({Frame(SANE_FRAME_GRAY, 4, -1, 8, 4, std::vector<std::uint8_t>(12, 7))}, 50, 50);
+    ASSERT_TRUE(hand);
+    EXPECT_EQ(hand->height, 3);
+
+    // A short read leaves the missing rows zero.
+    auto shortRead = MakePage({Frame(SANE_FRAME_GRAY, 4, 2, 8, 4, {1, 1, 1, 1})}, 50, 50);
+    ASSERT_TRUE(shortRead);
+    EXPECT_EQ(shortRead->rows[4], 0);
+}
+
+TEST(MakePage, RefusesWhatIsNoPicture)
+{
+    const std::vector<std::vector<SaneFrame>> bad = {
+        {},
+        {Frame(SANE_FRAME_GRAY, 0, 1, 8, 4, {})},
+        {Frame(SANE_FRAME_GRAY, 4, 1, 4, 4, {})},                      // depth 4
+        {Frame(SANE_FRAME_RGB, 4, 1, 8, 11, std::vector<std::uint8_t>(11))},  // line shorter than 4 pixels
+        {Frame(SANE_FRAME_RED, 1, 1, 8, 1, {1}, false), Frame(SANE_FRAME_GREEN, 1, 1, 8, 1, {1})},  // no blue
+        {Frame(SANE_FRAME_GRAY, 4, -1, 8, 4, {})},                     // hand scanner sent nothing
+        {Frame(SANE_FRAME_GRAY, 4, 3, 8, 4, {})},                      // nothing at all arrived
+        {Frame(SANE_FRAME_GRAY, 1 << 30, 1 << 30, 8, 1 << 30, {0})},  // far beyond any block
+    };
+    int refused = 0;
+    for (const auto& frames : bad)
+        refused += MakePage(frames, 50, 50) ? 0 : 1;
+    EXPECT_EQ(refused, static_cast<int>(bad.size()));
+}
+
+TEST(PageToDib, BottomUpBlueGreenRedWithTheTables)
+{
+    Page rgb;
+    rgb.width = 1;
+    rgb.height = 2;
+    rgb.bitsPerPixel = 24;
+    rgb.stride = 4;
+    rgb.xDpi = rgb.yDpi = 300;
+    rgb.rows = {1, 2, 3, 0, 4, 5, 6, 0};
+    const TDibHandle h = PageToDib(rgb);
+    ASSERT_NE(h, 0u);
+    const auto* p = static_cast<const std::uint8_t*>(GlobalLock(h));
+    const BITMAPINFOHEADER hd = dib::GetInfoHeader(p);
+    EXPECT_EQ(hd.biHeight, 2);
+    EXPECT_EQ(hd.biXPelsPerMeter, 11811);
+    EXPECT_EQ(hd.biClrUsed, 0u);
+    EXPECT_EQ(std::vector<std::uint8_t>(p + 40, p + 48), (std::vector<std::uint8_t>{6, 5, 4, 0, 3, 2, 1, 0}));
+    GlobalUnlock(h);
+    GlobalFree(h);
+
+    Page bw;
+    bw.width = 8;
+    bw.height = 1;
+    bw.bitsPerPixel = 1;
+    bw.stride = 4;
+    bw.rows = {0x0F, 0, 0, 0};
+    const TDibHandle b = PageToDib(bw);
+    ASSERT_NE(b, 0u);
+    const auto* q = static_cast<const std::uint8_t*>(GlobalLock(b));
+    EXPECT_EQ(dib::GetColor(q, 0), (RGBQUAD{255, 255, 255, 0}));  // 0 is white
+    EXPECT_EQ(dib::GetColor(q, 1), (RGBQUAD{0, 0, 0, 0}));
+    EXPECT_EQ(q[48], 0x0F);
+    GlobalUnlock(b);
+    GlobalFree(b);
+}
+
+TEST(DsmFix32, NearestWithHalvesToEven)
+{
+    const struct {
+        double v;
+        TW_INT16 whole;
+        TW_UINT16 frac;
+    } cases[] = {{1.0, 1, 0}, {0.5, 0, 32768}, {-0.5, -1, 32768}, {300.0, 300, 0}, {1e9, 32767, 65535}};
+    for (const auto& c : cases) {
+        const TW_FIX32 f = ToFix32(c.v);
+        EXPECT_EQ(f.Whole, c.whole) << c.v;
+        EXPECT_EQ(f.Frac, c.frac) << c.v;
+    }
+    EXPECT_DOUBLE_EQ(FromFix32(TW_FIX32{-1, 32768}), -0.5);
+}

@@ -1,0 +1,435 @@
+// Transfers from SANE's test backend through our Source Manager: the three
+// mechanisms give the same picture, the feeder's batch, the forced errors of
+// the backend, Cancel in the progress window, and the source's own dialog.
+#include "tests/platform/twaindsm/dsmtesting.h"
+#include "tests/support/testsupport.h"
+
+#include "platform/win/dib.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace dsmtesting;
+
+namespace {
+
+QDialog* FindDialog(const char* name)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String(name) && w->isVisible())
+            return qobject_cast<QDialog*>(w);
+    return nullptr;
+}
+
+// Sets a frame of w x h inches at the bed's corner.
+void SetFrame(Dsm& d, double w, double h)
+{
+    TW_IMAGELAYOUT lay{};
+    auto fix = [](double v) {
+        const TW_UINT32 raw = Fix32Item(v);
+        return TW_FIX32{TW_INT16(raw & 0xffff), TW_UINT16(raw >> 16)};
+    };
+    lay.Frame = {fix(0), fix(0), fix(w), fix(h)};
+    const TW_UINT16 rc = d.ds(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &lay);
+    ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_CHECKSTATUS);
+}
+
+std::vector<std::uint8_t> BlockBytes(TW_HANDLE h)
+{
+    const auto* p = static_cast<const std::uint8_t*>(GlobalLock(h));
+    std::vector<std::uint8_t> out(p, p + GlobalSize(h));
+    GlobalUnlock(h);
+    GlobalFree(h);
+    return out;
+}
+
+TW_UINT16 EndXfer(Dsm& d, TW_UINT16& count)
+{
+    TW_PENDINGXFERS p{};
+    const TW_UINT16 rc = d.ds(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &p);
+    count = p.Count;
+    return rc;
+}
+
+std::vector<std::uint8_t> NativeDib(Dsm& d)
+{
+    TW_HANDLE h = 0;
+    EXPECT_EQ(d.ds(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_XFERDONE);
+    return h ? BlockBytes(h) : std::vector<std::uint8_t>{};
+}
+
+// What the application makes of the strips: a bottom-up DIB in B, G, R.
+std::vector<std::uint8_t> MemoryDib(Dsm& d)
+{
+    TW_IMAGEINFO info{};
+    EXPECT_EQ(d.ds(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+    TW_SETUPMEMXFER setup{};
+    EXPECT_EQ(d.ds(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
+    const std::uint64_t row = dib::RowBytes(info.ImageWidth, info.BitsPerPixel);
+    EXPECT_GE(setup.Preferred, row);
+    std::vector<std::uint8_t> strips(row * info.ImageLength + setup.Preferred);
+    std::uint64_t offset = 0;
+    for (int guard = 0; guard < 100000; ++guard) {
+        TW_IMAGEMEMXFER mem{};
+        mem.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
+        mem.Memory.Length = setup.Preferred;
+        mem.Memory.TheMem = strips.data() + offset;
+        const TW_UINT16 rc = d.ds(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mem);
+        EXPECT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) << rc;
+        EXPECT_EQ(TW_UINT32(mem.BytesPerRow), row);
+        EXPECT_EQ(TW_UINT32(mem.YOffset) * row, offset);
+        offset += mem.BytesWritten;
+        if (rc != TWRC_SUCCESS)
+            break;
+    }
+    EXPECT_EQ(offset, row * info.ImageLength);
+    const std::uint32_t colours = info.BitsPerPixel == 1 ? 2 : info.BitsPerPixel == 8 ? 256 : 0;
+    std::vector<std::uint8_t> out(40 + 4 * colours + row * info.ImageLength);
+    BITMAPINFOHEADER hd;
+    hd.biWidth = info.ImageWidth;
+    hd.biHeight = info.ImageLength;
+    hd.biBitCount = static_cast<std::uint16_t>(info.BitsPerPixel);
+    hd.biSizeImage = static_cast<std::uint32_t>(row * info.ImageLength);
+    hd.biXPelsPerMeter = hd.biYPelsPerMeter = static_cast<std::int32_t>(
+        std::nearbyint((info.XResolution.Whole + info.XResolution.Frac / 65536.0) * 10000 / 254));
+    hd.biClrUsed = colours;
+    dib::PutInfoHeader(out.data(), hd);
+    for (std::uint32_t i = 0; i < colours; ++i) {
+        // Vanilla: 0 is white.
+        const auto v = static_cast<std::uint8_t>(colours == 2 ? (i == 0 ? 255 : 0) : i);
+        dib::PutColor(out.data(), i, RGBQUAD{v, v, v, 0});
+    }
+    for (std::int32_t y = 0; y < info.ImageLength; ++y) {
+        std::uint8_t* dst = out.data() + 40 + 4 * colours + (info.ImageLength - 1 - y) * row;
+        std::memcpy(dst, strips.data() + y * row, row);
+        if (info.BitsPerPixel == 24)
+            for (std::int32_t x = 0; x < info.ImageWidth; ++x)
+                std::swap(dst[3 * x], dst[3 * x + 2]);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> FileDib(Dsm& d, const QString& path)
+{
+    TW_SETUPFILEXFER setup{};
+    std::strncpy(setup.FileName, path.toLocal8Bit().constData(), sizeof setup.FileName - 1);
+    setup.Format = TWFF_BMP;
+    EXPECT_EQ(d.ds(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
+    EXPECT_EQ(d.ds(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE);
+    const QByteArray file = testsupport::ReadFile(path);
+    EXPECT_GT(file.size(), 54);
+    EXPECT_EQ(file.left(2), QByteArray("BM"));
+    return std::vector<std::uint8_t>(file.begin() + 14, file.end());
+}
+
+}  // namespace
+
+TEST(Transfers, NativeMemoryAndFileGiveTheSamePicture)
+{
+    testsupport::ScopedFolders folders;
+    QTemporaryDir files;
+    const struct {
+        TW_UINT16 pixelType;
+        std::uint16_t bits;
+    } rows[] = {{TWPT_RGB, 24}, {TWPT_GRAY, 8}, {TWPT_BW, 1}};
+    for (const auto& r : rows) {
+        std::vector<std::uint8_t> dibs[3];
+        for (int mech = 0; mech < 3; ++mech) {
+            Dsm d;
+            ASSERT_TRUE(d.openSource());
+            ASSERT_EQ(d.setOneValue(ICAP_PIXELTYPE, TWTY_UINT16, r.pixelType), TWRC_SUCCESS);
+            ASSERT_EQ(d.setFix32(ICAP_XRESOLUTION, 30), TWRC_SUCCESS);
+            SetFrame(d, 2.5, 1.5);
+            const TW_UINT16 mechanism[3] = {TWSX_NATIVE, TWSX_MEMORY, TWSX_FILE};
+            ASSERT_EQ(d.setOneValue(ICAP_XFERMECH, TWTY_UINT16, mechanism[mech]), TWRC_SUCCESS);
+            ASSERT_TRUE(d.toState6());
+            dibs[mech] = mech == 0 ? NativeDib(d)
+                       : mech == 1 ? MemoryDib(d)
+                                   : FileDib(d, files.path() + QStringLiteral("/page%1.bmp").arg(r.pixelType));
+            TW_UINT16 count = 1;
+            EXPECT_EQ(EndXfer(d, count), TWRC_SUCCESS);
+            EXPECT_EQ(count, 0);
+        }
+        ASSERT_GE(dibs[0].size(), 40u);
+        const BITMAPINFOHEADER hd = dib::GetInfoHeader(dibs[0].data());
+        EXPECT_EQ(hd.biBitCount, r.bits);
+        EXPECT_EQ(hd.biWidth, 75);   // 2.5 inches at 30 dpi
+        EXPECT_EQ(hd.biHeight, 44);  // 1.5 inches held to whole millimetres: 38 mm
+        EXPECT_EQ(hd.biXPelsPerMeter, 1181);
+        EXPECT_EQ(dibs[0], dibs[1]) << "memory transfer differs for pixel type " << r.pixelType;
+        EXPECT_EQ(dibs[0], dibs[2]) << "file transfer differs for pixel type " << r.pixelType;
+        // The colour pattern is no blank page.
+        const std::uint64_t off = dib::PixelOffset(hd);
+        EXPECT_NE(std::count(dibs[0].begin() + static_cast<std::ptrdiff_t>(off), dibs[0].end(), dibs[0][off]),
+                  static_cast<std::ptrdiff_t>(dibs[0].size() - off));
+    }
+}
+
+TEST(Transfers, MemoryBufferTooSmallIsRefusedAndTheTransferGoesOn)
+{
+    testsupport::ScopedFolders folders;
+    Dsm d;
+    ASSERT_TRUE(d.openSource());
+    ASSERT_EQ(d.setOneValue(ICAP_XFERMECH, TWTY_UINT16, TWSX_MEMORY), TWRC_SUCCESS);
+    SetFrame(d, 2, 1);
+    ASSERT_TRUE(d.toState6());
+    std::uint8_t small[8];
+    TW_IMAGEMEMXFER mem{};
+    mem.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
+    mem.Memory.Length = sizeof small;
+    mem.Memory.TheMem = small;
+    EXPECT_EQ(d.ds(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mem), TWRC_FAILURE);
+    EXPECT_EQ(d.dsCondition(), TWCC_BADVALUE);
+    EXPECT_FALSE(MemoryDib(d).empty());
+}
+
+TEST(Transfers, FeederDeliversTenPagesThenEndsTheBatch)
+{
+    testsupport::ScopedFolders folders;
+    Dsm d;
+    ASSERT_TRUE(d.openSource());
+    ASSERT_EQ(d.setOneValue(CAP_FEEDERENABLED, TWTY_BOOL, 1), TWRC_SUCCESS);
+    ASSERT_EQ(d.setFix32(ICAP_XRESOLUTION, 10), TWRC_SUCCESS);
+    ASSERT_EQ(d.setOneValue(CAP_INDICATORS, TWTY_BOOL, 0), TWRC_SUCCESS);
+    ASSERT_TRUE(d.toState6());
+    int pages = 0;
+    TW_UINT16 count = 1;
+    for (int guard = 0; guard < 20 && count != 0; ++guard) {
+        TW_HANDLE h = 0;
+        ASSERT_EQ(d.ds(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_XFERDONE);
+        GlobalFree(h);
+        ++pages;
+        ASSERT_EQ(EndXfer(d, count), TWRC_SUCCESS);
+        if (count != 0) {
+            EXPECT_EQ(count, 0xffff);
+        }
+    }
+    EXPECT_EQ(pages, 10);
+
+}
+
+TEST(Transfers, TransferCountOnTheFlatbedScansThatManyTimes)
+{
+    testsupport::ScopedFolders folders;
+    Dsm d;
+    ASSERT_TRUE(d.openSource());
+    ASSERT_EQ(d.setOneValue(CAP_XFERCOUNT, TWTY_INT16, 2), TWRC_SUCCESS);
+    SetFrame(d, 1, 1);
+    ASSERT_TRUE(d.toState6());
+    TW_UINT16 count = 0;
+    EXPECT_FALSE(NativeDib(d).empty());
+    ASSERT_EQ(EndXfer(d, count), TWRC_SUCCESS);
+    EXPECT_EQ(count, 1);
+    EXPECT_FALSE(NativeDib(d).empty());
+    ASSERT_EQ(EndXfer(d, count), TWRC_SUCCESS);
+    EXPECT_EQ(count, 0);
+}
+
+// The source's dialog sets the backend's forced status of sane_read; each
+// one ends the transfer loop at once with its code.
+TEST(Transfers, ForcedErrorsOfTheDeviceEndTheLoop)
+{
+    testsupport::ScopedFolders folders;
+    Dsm d;
+    ASSERT_TRUE(d.openSource());
+    SetFrame(d, 1, 1);
+    const struct {
+        const char* status;
+        TW_UINT16 rc;
+        TW_UINT16 cc;
+    } rows[] = {
+        {"SANE_STATUS_JAMMED", TWRC_FAILURE, TWCC_PAPERJAM},
+        {"SANE_STATUS_COVER_OPEN", TWRC_FAILURE, TWCC_CHECKDEVICEONLINE},
+        {"SANE_STATUS_NO_DOCS", TWRC_FAILURE, TWCC_OPERATIONERROR},
+        {"SANE_STATUS_IO_ERROR", TWRC_FAILURE, TWCC_OPERATIONERROR},
+        {"SANE_STATUS_NO_MEM", TWRC_FAILURE, TWCC_LOWMEMORY},
+        {"SANE_STATUS_CANCELLED", TWRC_CANCEL, TWCC_SUCCESS},
+        {"SANE_STATUS_DEVICE_BUSY", TWRC_FAILURE, TWCC_CHECKDEVICEONLINE},
+        {"SANE_STATUS_ACCESS_DENIED", TWRC_FAILURE, TWCC_DENIED},
+        {"SANE_STATUS_INVAL", TWRC_FAILURE, TWCC_BADVALUE},
+        {"SANE_STATUS_UNSUPPORTED", TWRC_FAILURE, TWCC_OPERATIONERROR},
+        {"SANE_STATUS_EOF", TWRC_FAILURE, TWCC_OPERATIONERROR},  // an image without a byte
+        {"Default", TWRC_XFERDONE, TWCC_SUCCESS},
+    };
+    for (const auto& r : rows) {
+        ASSERT_TRUE(d.enable(true));
+        QDialog* ui = FindDialog("TwainSourceUI");
+        ASSERT_TRUE(ui);
+        auto* combo = ui->findChild<QComboBox*>(QStringLiteral("opt_read-return-value"));
+        ASSERT_TRUE(combo);
+        combo->setCurrentText(QLatin1String(r.status));
+        emit combo->textActivated(QLatin1String(r.status));
+        ui->findChild<QAbstractButton*>(QStringLiteral("ScanButton"))->click();
+        TW_EVENT ev{};
+        ASSERT_EQ(d.ds(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev), TWRC_DSEVENT);
+        ASSERT_EQ(ev.TWMessage, MSG_XFERREADY);
+        TW_HANDLE h = 0;
+        EXPECT_EQ(d.ds(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), r.rc) << r.status;
+        EXPECT_EQ(d.dsCondition(), r.cc) << r.status;
+        if (h)
+            GlobalFree(h);
+        TW_UINT16 count = 1;
+        EXPECT_EQ(EndXfer(d, count), TWRC_SUCCESS);
+        EXPECT_EQ(count, 0) << r.status;
+        TW_USERINTERFACE off{};
+        EXPECT_EQ(d.ds(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &off), TWRC_SUCCESS);
+        EXPECT_FALSE(FindDialog("TwainSourceUI"));
+    }
+}
+
+TEST(Transfers, CancelInTheProgressWindowCancelsTheScan)
+{
+    testsupport::ScopedFolders folders;
+    Dsm d;
+    ASSERT_TRUE(d.openSource());
+    ASSERT_TRUE(d.enable(true));
+    QDialog* ui = FindDialog("TwainSourceUI");
+    ASSERT_TRUE(ui);
+    // Slow the backend down: a pause after every buffer.
+    ui->findChild<QCheckBox*>(QStringLiteral("opt_read-delay"))->setChecked(true);
+    auto* duration = ui->findChild<QDoubleSpinBox*>(QStringLiteral("opt_read-delay-duration"));
+    ASSERT_TRUE(duration && duration->isEnabled());
+    duration->setValue(200000);
+    ui->findChild<QAbstractButton*>(QStringLiteral("ScanButton"))->click();
+    TW_EVENT ev{};
+    ASSERT_EQ(d.ds(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev), TWRC_DSEVENT);
+    ASSERT_EQ(ev.TWMessage, MSG_XFERREADY);
+
+    bool sawProgress = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (QDialog* p = FindDialog("TwainProgress")) {
+            sawProgress = true;
+            EXPECT_EQ(p->windowModality(), Qt::ApplicationModal);
+            p->findChild<QAbstractButton*>(QStringLiteral("CancelButton"))->click();
+            timer.stop();
+        }
+    });
+    timer.start(50);
+    TW_HANDLE h = 0;
+    EXPECT_EQ(d.ds(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_CANCEL);
+    EXPECT_TRUE(sawProgress);
+    EXPECT_EQ(TW_HANDLE(h), 0u);
+    TW_UINT16 count = 1;
+    EXPECT_EQ(EndXfer(d, count), TWRC_SUCCESS);
+    EXPECT_EQ(count, 0);
+    EXPECT_FALSE(FindDialog("TwainProgress"));
+}
+
+TEST(Transfers, ClosingTheSourceDialogAsksToCloseTheSource)
+{
+    testsupport::ScopedFolders folders;
+    Dsm d;
+    ASSERT_TRUE(d.openSource());
+    ASSERT_TRUE(d.enable(true));
+    TW_EVENT ev{};
+    EXPECT_EQ(d.ds(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev), TWRC_NOTDSEVENT);
+    EXPECT_EQ(ev.TWMessage, MSG_NULL);
+    QDialog* ui = FindDialog("TwainSourceUI");
+    ASSERT_TRUE(ui);
+    ui->findChild<QAbstractButton*>(QStringLiteral("CloseButton"))->click();
+    EXPECT_EQ(d.ds(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev), TWRC_DSEVENT);
+    EXPECT_EQ(ev.TWMessage, MSG_CLOSEDSREQ);
+    TW_USERINTERFACE off{};
+    EXPECT_EQ(d.ds(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &off), TWRC_SUCCESS);
+    EXPECT_EQ(d.dsm(DAT_IDENTITY, MSG_CLOSEDS, &d.src), TWRC_SUCCESS);
+}
+
+// The driver's other picture forms, chosen in the source's dialog, all come
+// out as the program's DIB.
+TEST(Transfers, EveryFrameFormatOfTheDeviceBecomesADib)
+{
+    testsupport::ScopedFolders folders;
+    struct Row {
+        const char* what;
+        std::vector<std::pair<const char*, QVariant>> options;  // control name, value
+        std::uint16_t bits;
+        int width;   // 0: not checked
+        int height;  // 0: not checked
+    };
+    const Row rows[] = {
+        {"grey 16 bit", {{"opt_mode", QStringLiteral("Gray")}, {"opt_depth", 16.0}}, 8, 39, 39},
+        {"grey 1 bit", {{"opt_mode", QStringLiteral("Gray")}, {"opt_depth", 1.0}}, 1, 39, 39},
+        {"colour 16 bit", {{"opt_mode", QStringLiteral("Color")}, {"opt_depth", 16.0}}, 24, 39, 39},
+        {"three passes", {{"opt_mode", QStringLiteral("Color")}, {"opt_three-pass", true}}, 24, 39, 39},
+        {"lines shorter than their bytes", {{"opt_mode", QStringLiteral("Gray")}, {"opt_ppl-loss", 5.0}}, 8, 34, 39},
+        {"hand scanner: height unknown", {{"opt_mode", QStringLiteral("Color")}, {"opt_hand-scanner", true}}, 24, 0, 0},
+    };
+    for (const Row& r : rows) {
+        Dsm d;
+        ASSERT_TRUE(d.openSource());
+        ASSERT_EQ(d.setFix32(ICAP_XRESOLUTION, 25), TWRC_SUCCESS);
+        SetFrame(d, 40 / 25.4, 40 / 25.4);  // 40 mm: 39 pixels at 25 dpi
+        ASSERT_TRUE(d.enable(true));
+        QDialog* ui = FindDialog("TwainSourceUI");
+        ASSERT_TRUE(ui);
+        for (const auto& [name, value] : r.options) {
+            QWidget* w = ui->findChild<QWidget*>(QLatin1String(name));
+            ASSERT_TRUE(w && w->isEnabled()) << r.what << " " << name;
+            if (auto* box = qobject_cast<QCheckBox*>(w)) {
+                box->setChecked(value.toBool());
+            } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(w)) {
+                spin->setValue(value.toDouble());
+            } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+                const int i = value.typeId() == QMetaType::QString ? combo->findText(value.toString())
+                                                                   : combo->findData(value);
+                ASSERT_GE(i, 0) << r.what << " " << name;
+                combo->setCurrentIndex(i);
+                emit combo->activated(i);
+                emit combo->textActivated(combo->itemText(i));
+            }
+        }
+        ui->findChild<QAbstractButton*>(QStringLiteral("ScanButton"))->click();
+        TW_EVENT ev{};
+        ASSERT_EQ(d.ds(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev), TWRC_DSEVENT);
+        const std::vector<std::uint8_t> dib = NativeDib(d);
+        ASSERT_GE(dib.size(), 40u) << r.what;
+        const BITMAPINFOHEADER hd = dib::GetInfoHeader(dib.data());
+        EXPECT_EQ(hd.biBitCount, r.bits) << r.what;
+        if (r.width) {
+            EXPECT_EQ(hd.biWidth, r.width) << r.what;
+        }
+        if (r.height) {
+            EXPECT_EQ(hd.biHeight, r.height) << r.what;
+        }
+        EXPECT_GT(hd.biHeight, 0) << r.what;
+        EXPECT_EQ(dib.size(), dib::PixelOffset(hd) + dib::ImageBytes(hd)) << r.what;
+        TW_UINT16 count = 1;
+        EXPECT_EQ(EndXfer(d, count), TWRC_SUCCESS);
+        EXPECT_EQ(count, 0);
+    }
+}
+
+TEST(Transfers, TheSourceDialogScansBatchAfterBatch)
+{
+    testsupport::ScopedFolders folders;
+    Dsm d;
+    ASSERT_TRUE(d.openSource());
+    SetFrame(d, 1, 1);
+    ASSERT_TRUE(d.enable(true));
+    for (int batch = 0; batch < 2; ++batch) {
+        QDialog* ui = FindDialog("TwainSourceUI");
+        ASSERT_TRUE(ui);
+        ui->findChild<QAbstractButton*>(QStringLiteral("ScanButton"))->click();
+        TW_EVENT ev{};
+        ASSERT_EQ(d.ds(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev), TWRC_DSEVENT);
+        ASSERT_EQ(ev.TWMessage, MSG_XFERREADY);
+        TW_PENDINGXFERS p{};
+        ASSERT_EQ(d.ds(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &p), TWRC_SUCCESS);
+        EXPECT_EQ(p.Count, 0xffff) << batch;
+        EXPECT_FALSE(NativeDib(d).empty()) << batch;
+        TW_UINT16 count = 1;
+        EXPECT_EQ(EndXfer(d, count), TWRC_SUCCESS);
+        EXPECT_EQ(count, 0) << batch;
+    }
+}
