@@ -35,11 +35,13 @@ std::vector<Block> table;
 std::vector<std::size_t> freeSlots;
 std::size_t liveCount = 0;
 
+#ifdef TESS_TRACK_HANDLES
 [[noreturn]] void fail(const char* what, HGLOBAL h)
 {
     std::fprintf(stderr, "movable block error: %s (handle 0x%lx)\n", what, static_cast<unsigned long>(h));
     std::abort();
 }
+#endif
 
 Block* find(HGLOBAL h, const char* what)
 {
