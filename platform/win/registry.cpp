@@ -2,6 +2,7 @@
 //
 //   i:<name>=<decimal integer>
 //   s:<name>=<text>
+//   b:<name>=<hexadecimal bytes>
 //   [<subkey>]
 //
 // Values before the first section belong to the key itself. In names, texts
@@ -21,10 +22,12 @@
 namespace win {
 
 struct RegistryKey::Value {
+    enum Kind { Text, Integer, Binary };
     QString name;
-    bool isInteger = false;
+    Kind kind = Text;
     std::int32_t integer = 0;
     QString text;
+    QByteArray bytes;
 };
 
 namespace {
@@ -97,10 +100,16 @@ Store load(const QString& file)
             const qlonglong n = rest.toLongLong(&ok);
             if (!ok || n < INT32_MIN || n > INT32_MAX)
                 continue;
-            v.isInteger = true;
+            v.kind = Value::Integer;
             v.integer = static_cast<std::int32_t>(n);
         } else if (line[0] == u's') {
             v.text = unescape(rest);
+        } else if (line[0] == u'b') {
+            const QByteArray hex = rest.toLatin1();
+            v.bytes = QByteArray::fromHex(hex);
+            if (rest.size() % 2 != 0 || v.bytes.toHex().compare(hex, Qt::CaseInsensitive) != 0)
+                continue;
+            v.kind = Value::Binary;
         } else {
             continue;
         }
@@ -125,10 +134,17 @@ bool save(const QString& file, const Store& store)
             out += u'[' + escape(s.name) + QStringLiteral("]\n");
         }
         for (const Value& v : s.values) {
-            if (v.isInteger)
+            switch (v.kind) {
+            case Value::Integer:
                 out += QStringLiteral("i:") + escape(v.name) + u'=' + QString::number(v.integer) + u'\n';
-            else
+                break;
+            case Value::Binary:
+                out += QStringLiteral("b:") + escape(v.name) + u'=' + QString::fromLatin1(v.bytes.toHex()) + u'\n';
+                break;
+            case Value::Text:
                 out += QStringLiteral("s:") + escape(v.name) + u'=' + escape(v.text) + u'\n';
+                break;
+            }
         }
     }
     QDir().mkpath(QFileInfo(file).absolutePath());
@@ -175,7 +191,7 @@ std::optional<std::int32_t> RegistryKey::readInteger(const QString& name) const
 {
     Store store = load(file_);
     const Value* v = findValue(findSection(store, section_), name);
-    if (!v || !v->isInteger)
+    if (!v || v->kind != Value::Integer)
         return std::nullopt;
     return v->integer;
 }
@@ -184,9 +200,18 @@ std::optional<QString> RegistryKey::readString(const QString& name) const
 {
     Store store = load(file_);
     const Value* v = findValue(findSection(store, section_), name);
-    if (!v || v->isInteger)
+    if (!v || v->kind != Value::Text)
         return std::nullopt;
     return v->text;
+}
+
+std::optional<QByteArray> RegistryKey::readBinary(const QString& name) const
+{
+    Store store = load(file_);
+    const Value* v = findValue(findSection(store, section_), name);
+    if (!v || v->kind != Value::Binary)
+        return std::nullopt;
+    return v->bytes;
 }
 
 bool RegistryKey::valueExists(const QString& name) const
@@ -207,12 +232,17 @@ QStringList RegistryKey::valueNames() const
 
 bool RegistryKey::writeInteger(const QString& name, std::int32_t value) const
 {
-    return setValue(Value{name, true, value, {}});
+    return setValue(Value{name, Value::Integer, value, {}, {}});
 }
 
 bool RegistryKey::writeString(const QString& name, const QString& value) const
 {
-    return setValue(Value{name, false, 0, value});
+    return setValue(Value{name, Value::Text, 0, value, {}});
+}
+
+bool RegistryKey::writeBinary(const QString& name, const QByteArray& bytes) const
+{
+    return setValue(Value{name, Value::Binary, 0, {}, bytes});
 }
 
 bool RegistryKey::setValue(const Value& value) const

@@ -3,7 +3,7 @@
 // A key path such as "\Software\Quorvex\Tessolan 2.0" is one file under
 // $XDG_CONFIG_HOME ("Quorvex/Tessolan 2.0.reg"); a subkey below it
 // ("\Software\Quorvex\Tessolan 2.0\MAILF") is a section of that file. Values
-// are integers (the original's REG_DWORD) or strings. Value names are opaque:
+// are integers (the original's REG_DWORD), strings or bytes (REG_BINARY). Value names are opaque:
 // they may hold "/", ":" or "=", and they compare without regard to case.
 //
 // Every call reads the file afresh and every write puts the whole file on
@@ -11,6 +11,7 @@
 // the program expects: a read gives nothing, a write returns false.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -27,11 +28,13 @@ public:
 
     std::optional<std::int32_t> readInteger(const QString& name) const;
     std::optional<QString> readString(const QString& name) const;
+    std::optional<QByteArray> readBinary(const QString& name) const;
     bool valueExists(const QString& name) const;
     QStringList valueNames() const;
 
     bool writeInteger(const QString& name, std::int32_t value) const;
     bool writeString(const QString& name, const QString& value) const;
+    bool writeBinary(const QString& name, const QByteArray& bytes) const;
     bool deleteValue(const QString& name) const;
     // Removes the key with all its values (not its subkeys' sections).
     bool deleteKey() const;

@@ -114,3 +114,28 @@ TEST(Registry, WriteFailsQuietlyWhereTheFolderCannotBeMade)
     EXPECT_FALSE(key.writeInteger("x", 1));
     EXPECT_FALSE(key.readInteger("x"));
 }
+
+TEST(Registry, BinaryValuesKeepEveryByteAndTheirType)
+{
+    ScopedFolders folders;
+    const win::RegistryKey key(win::kProgramKey);
+    QByteArray bytes(113, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 37);
+    ASSERT_TRUE(key.writeBinary("Demo/Scanner-RES-Scannfeld", bytes));
+    ASSERT_TRUE(key.writeBinary("Empty", QByteArray()));
+    ASSERT_TRUE(key.writeInteger("Number", 4));
+    const win::RegistryKey again(win::kProgramKey);
+    EXPECT_EQ(again.readBinary("demo/scanner-res-scannfeld"), bytes);
+    EXPECT_EQ(again.readBinary("Empty"), QByteArray());
+    // Values of other types do not read as bytes, nor bytes as them.
+    EXPECT_FALSE(again.readBinary("Number"));
+    EXPECT_FALSE(again.readInteger("Empty"));
+    EXPECT_FALSE(again.readString("Empty"));
+
+    // Hand-edited hex that is not whole bytes reads as missing.
+    ASSERT_TRUE(testsupport::WriteFile(key.filePath(), "b:Odd=abc\nb:Bad=zz\nb:Good=0aFF\n"));
+    EXPECT_FALSE(key.readBinary("Odd"));
+    EXPECT_FALSE(key.readBinary("Bad"));
+    EXPECT_EQ(key.readBinary("Good"), QByteArray("\x0a\xff", 2));
+}
