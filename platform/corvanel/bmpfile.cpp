@@ -155,7 +155,7 @@ TDibHandle DibFromBmpBytes(std::span<const std::uint8_t> file)
     for (std::int32_t s = 0; s < h32; ++s) {
         const std::uint8_t* src = pixels.data() + static_cast<std::uint64_t>(s) * inRow;
         std::uint8_t* dst = out.row(topDown ? h32 - 1 - s : s);
-        if (bits <= 24) {
+        if (bits <= 8 || bits == 24) {
             std::memcpy(dst, src, static_cast<std::size_t>(inRow));
             continue;
         }

@@ -28,16 +28,14 @@ std::array<std::uint8_t, 256> PaletteGrey(const DibView& v)
 void GreyRow24(const std::uint8_t* src, std::uint8_t* dst, std::int32_t width)
 {
     const GreyTables& t = Grey();
-    for (std::int32_t x = 0; x < width; ++x, src += 3) {
-        const std::uint32_t g = (t.b[src[0]] + t.g[src[1]] + t.r[src[2]] + 32768) >> 16;
-        dst[x] = static_cast<std::uint8_t>(g > 255 ? 255 : g);
-    }
+    for (std::int32_t x = 0; x < width; ++x, src += 3)
+        dst[x] = GreyFromSum(t.b[src[0]] + t.g[src[1]] + t.r[src[2]]);
 }
 
 void ThresholdRow24(const std::uint8_t* src, std::uint8_t* dst, std::int32_t width)
 {
     const GreyTables& t = Grey();
-    // Grey >= 128 exactly when the 16.16 sum reaches 127.5.
+    // Grey >= 128 exactly when the 16.16 sum reaches 127.5 (a tie goes to 128).
     constexpr std::uint32_t limit = (std::uint32_t{kWhiteThreshold} << 16) - 32768;
     std::int32_t x = 0;
     for (; x + 8 <= width; x += 8) {

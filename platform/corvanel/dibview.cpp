@@ -235,8 +235,7 @@ const GreyTables& Grey()
 std::uint8_t GreyOf(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
     const GreyTables& t = Grey();
-    const std::uint32_t v = (t.r[r] + t.g[g] + t.b[b] + 32768) >> 16;
-    return static_cast<std::uint8_t>(v > 255 ? 255 : v);
+    return GreyFromSum(t.r[r] + t.g[g] + t.b[b]);
 }
 
 }  // namespace corvanel

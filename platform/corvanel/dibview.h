@@ -112,6 +112,12 @@ private:
 };
 
 // Grey level by the weights 0.30, 0.52, 0.18 through integer tables.
+// The 16.16 sum to the nearest grey level, a tie to the even one.
+inline std::uint8_t GreyFromSum(std::uint32_t sum)
+{
+    const std::uint32_t v = (sum + 32767 + ((sum >> 16) & 1)) >> 16;
+    return static_cast<std::uint8_t>(v > 255 ? 255 : v);
+}
 std::uint8_t GreyOf(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 struct GreyTables {
     std::array<std::uint32_t, 256> r, g, b;
