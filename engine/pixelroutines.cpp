@@ -228,19 +228,6 @@ void MirrorBytes(std::uint8_t* row, std::int32_t width)
     }
 }
 
-// 8 x 8 bit matrix transpose; row i in byte 7 - i, column j in bit 7 - j.
-std::uint64_t Transpose8(std::uint64_t x)
-{
-    std::uint64_t t;
-    t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
-    x = x ^ t ^ (t << 7);
-    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
-    x = x ^ t ^ (t << 14);
-    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
-    x = x ^ t ^ (t << 28);
-    return x;
-}
-
 // Clockwise turn: new stored row (W - 1 - x), column s takes source stored
 // row s, column x. Source rows are taken from the top of the picture down,
 // in bands, so progress moves as the picture's rows are done.
@@ -340,29 +327,66 @@ void RotateNibbles(const LockedDib& src, std::uint8_t* dst, std::uint64_t dstRow
     }
 }
 
+template <int J>
+inline void TransposeStage(std::uint64_t a[64], std::uint64_t m)
+{
+    for (int k = 0; k < 64; k = ((k | J) + 1) & ~J) {
+        const std::uint64_t t = (a[k] ^ (a[k | J] >> J)) & m;
+        a[k] ^= t;
+        a[k | J] ^= t << J;
+    }
+}
+
+// 64 x 64 bit matrix transpose in place; row i is a[i], column j its bit
+// 63 - j (the leftmost pixel in the highest bit, as in a 1-bit row).
+void Transpose64(std::uint64_t a[64])
+{
+    TransposeStage<32>(a, 0x00000000FFFFFFFFull);
+    TransposeStage<16>(a, 0x0000FFFF0000FFFFull);
+    TransposeStage<8>(a, 0x00FF00FF00FF00FFull);
+    TransposeStage<4>(a, 0x0F0F0F0F0F0F0F0Full);
+    TransposeStage<2>(a, 0x3333333333333333ull);
+    TransposeStage<1>(a, 0x5555555555555555ull);
+}
+
+// 1-bit turn by 64 x 64 blocks: 64 stored rows s0 .. s0 + 63 by 64 columns
+// x0 .. x0 + 63 become, transposed, 64 bits at column s0 of the new rows
+// W - 1 - x. Rows past the top read as zeros, which land in the new rows'
+// padding; the source's padding bits fall on columns that are not written.
 void RotateBits(const LockedDib& src, std::uint8_t* dst, std::uint64_t dstRowBytes)
 {
     const std::int32_t w = src.width, h = src.height;
-    const std::int32_t bands = (h + 7) / 8;
-    const std::int32_t srcBytes = (w + 7) / 8;
-    // Bands of 8 source rows become one byte column of the new rows; taken
-    // from the band holding the picture's top row downwards.
-    for (std::int32_t k = bands - 1; k >= 0; --k) {
-        for (std::int32_t s = std::min(h - 1, 8 * k + 7); s >= 8 * k; --s)
+    const std::int32_t blocks = (h + 63) / 64;
+    const std::uint64_t srcRowBytes = src.rowBytes;
+    std::uint64_t a[64];
+    for (std::int32_t k = blocks - 1; k >= 0; --k) {
+        const std::int32_t s0 = 64 * k;
+        for (std::int32_t s = std::min(h - 1, s0 + 63); s >= s0; --s)
             ProgressAt(h - 1 - s, h);
-        const std::uint8_t* in[8];
-        for (int i = 0; i < 8; ++i)
-            in[i] = 8 * k + i < h ? src.row(8 * k + i) : nullptr;
-        for (std::int32_t j = 0; j < srcBytes; ++j) {
-            std::uint64_t m = 0;
-            for (int i = 0; i < 8; ++i)
-                m |= std::uint64_t{in[i] ? in[i][j] : std::uint8_t{0}} << (8 * (7 - i));
-            const std::uint64_t t = Transpose8(m);
-            for (int b = 0; b < 8; ++b) {
-                const std::int32_t x = 8 * j + b;
-                if (x >= w)
-                    break;
-                dst[static_cast<std::uint64_t>(w - 1 - x) * dstRowBytes + k] = static_cast<std::uint8_t>(t >> (8 * (7 - b)));
+        const std::uint64_t outByte = static_cast<std::uint64_t>(s0) / 8;
+        const std::size_t outBytes = static_cast<std::size_t>(std::min<std::uint64_t>(8, dstRowBytes - outByte));
+        for (std::int32_t x0 = 0; x0 < w; x0 += 64) {
+            const std::uint64_t inByte = static_cast<std::uint64_t>(x0) / 8;
+            const std::size_t inBytes = static_cast<std::size_t>(std::min<std::uint64_t>(8, srcRowBytes - inByte));
+            for (int i = 0; i < 64; ++i) {
+                std::uint64_t v = 0;
+                if (s0 + i < h) {
+                    if (inBytes == 8)
+                        std::memcpy(&v, src.row(s0 + i) + inByte, 8);
+                    else
+                        std::memcpy(&v, src.row(s0 + i) + inByte, inBytes);
+                }
+                a[i] = __builtin_bswap64(v);
+            }
+            Transpose64(a);
+            const int columns = std::min(64, w - x0);
+            for (int j = 0; j < columns; ++j) {
+                const std::uint64_t v = __builtin_bswap64(a[j]);
+                std::uint8_t* out = dst + static_cast<std::uint64_t>(w - 1 - (x0 + j)) * dstRowBytes + outByte;
+                if (outBytes == 8)
+                    std::memcpy(out, &v, 8);
+                else
+                    std::memcpy(out, &v, outBytes);
             }
         }
     }
