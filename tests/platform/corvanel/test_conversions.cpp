@@ -211,9 +211,11 @@ TEST(Conversions, StretchAveragesTheArea)
     Owned in(Make({16, 16, 24}, [](int x, int y) { return ((x + y) & 1) ? 0xFFFFFFu : 0u; }));
     QImage target(4, 4, QImage::Format_RGB32);
     target.fill(Qt::red);
+    const std::vector<std::uint8_t> before = Bytes(in);
     QPainter painter(&target);
     EXPECT_TRUE(StretchDIB(&painter, in, {}, 0, 0, 4, 4));
     painter.end();
+    EXPECT_EQ(Bytes(in), before);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
             EXPECT_NEAR(qRed(target.pixel(x, y)), 127, 2);
