@@ -717,6 +717,26 @@ bool RotateDib90(TDibHandle& h)
     return done;
 }
 
+namespace {
+
+// One 24-bit row through tables that already hold 255 x value (+ 32768 in
+// own). Built also for AVX2, whose gathers serve the table look-ups.
+__attribute__((target_clones("avx2", "default"))) void MapRow24(std::uint8_t* p, std::int32_t width,
+                                                              const std::int32_t* own, const std::int32_t* red,
+                                                              const std::int32_t* green, const std::int32_t* blue)
+{
+    for (std::int32_t x = 0; x < width; ++x, p += 3) {
+        const std::uint8_t b = p[0], g = p[1], r = p[2];
+        const std::int32_t sum = red[r] + green[g] + blue[b];
+        const std::int32_t vb = (own[b] + sum) >> 16, vg = (own[g] + sum) >> 16, vr = (own[r] + sum) >> 16;
+        p[0] = static_cast<std::uint8_t>(vb < 0 ? 0 : vb > 255 ? 255 : vb);
+        p[1] = static_cast<std::uint8_t>(vg < 0 ? 0 : vg > 255 ? 255 : vg);
+        p[2] = static_cast<std::uint8_t>(vr < 0 ? 0 : vr > 255 ? 255 : vr);
+    }
+}
+
+}  // namespace
+
 void ApplyColorTables(TDibHandle h, const TColorTables& t)
 {
     LockedDib d(h);
@@ -763,20 +783,8 @@ void ApplyColorTables(TDibHandle h, const TColorTables& t)
         green[i] = 255 * t.Green[i];
         blue[i] = 255 * t.Blue[i];
     }
-    auto clamp = [](std::int32_t v) {
-        v >>= 16;
-        return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-    };
-    for (std::int32_t s = 0; s < d.height; ++s) {
-        std::uint8_t* p = d.row(s);
-        for (std::int32_t x = 0; x < d.width; ++x, p += 3) {
-            const std::uint8_t b = p[0], g = p[1], r = p[2];
-            const std::int32_t sum = red[r] + green[g] + blue[b];
-            p[0] = clamp(own[b] + sum);
-            p[1] = clamp(own[g] + sum);
-            p[2] = clamp(own[r] + sum);
-        }
-    }
+    for (std::int32_t s = 0; s < d.height; ++s)
+        MapRow24(d.row(s), d.width, own.data(), red.data(), green.data(), blue.data());
 }
 
 void BoxSumsInit(const std::uint8_t* row, std::int32_t off, std::int32_t step, std::int32_t width, std::int32_t r,
