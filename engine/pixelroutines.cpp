@@ -339,7 +339,7 @@ inline void TransposeStage(std::uint64_t a[64], std::uint64_t m)
 
 // 64 x 64 bit matrix transpose in place; row i is a[i], column j its bit
 // 63 - j (the leftmost pixel in the highest bit, as in a 1-bit row).
-void Transpose64(std::uint64_t a[64])
+__attribute__((target_clones("avx2", "default"))) void Transpose64(std::uint64_t a[64])
 {
     TransposeStage<32>(a, 0x00000000FFFFFFFFull);
     TransposeStage<16>(a, 0x0000FFFF0000FFFFull);
