@@ -8,6 +8,7 @@
 #include "platform/sandaro/sandaro.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <benchmark/benchmark.h>
 
@@ -223,6 +224,7 @@ void BM_JpegRead(benchmark::State& state)
         GlobalFree(h);
     }
     state.counters["MP_per_s"] = benchmark::Counter(kWidth * double(kHeight) / 1e6 * state.iterations(), benchmark::Counter::kIsRate);
+    QFile::remove(JpegPath());
 }
 BENCHMARK(BM_JpegRead)->Arg(24)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
