@@ -14,6 +14,8 @@ TEST_PACKAGES=(
   python3-aiosmtpd dovecot-pop3d
   dbus gnome-keyring
 )
+# Only for the libFuzzer targets in fuzz/ (a separate build, not ./test).
+FUZZ_PACKAGES=(clang)
 
 install_missing() {
   local missing=()
