@@ -47,7 +47,8 @@ struct LzwDecodeResult {
     std::size_t written = 0; // bytes written to the destination
 };
 
-// Decodes one strip. Never reads past srcCount bytes nor writes past dstSize.
+// Decodes one strip. Never reads past srcCount bytes nor writes past dstSize;
+// bytes of the destination after the ones written may be set to zero.
 LzwDecodeResult LZWDecode(const std::uint8_t* src, std::size_t srcCount, std::uint8_t* dst, std::size_t dstSize);
 
 // Most bytes LZWEncode can write for count input bytes.

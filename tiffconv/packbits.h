@@ -11,8 +11,8 @@
 
 namespace melvoran {
 
-// Decodes one strip; reads at most srcCount bytes and writes at most dstSize.
-// Returns the bytes written.
+// Decodes one strip; reads at most srcCount bytes and writes at most dstSize
+// (bytes after the ones written may be set to zero). Returns the bytes written.
 std::size_t PackBitsDecode(const std::uint8_t* src, std::size_t srcCount, std::uint8_t* dst, std::size_t dstSize);
 
 // Most bytes PackBitsEncode can write for count input bytes.
