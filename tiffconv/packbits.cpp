@@ -72,7 +72,7 @@ inline std::uint8_t* PutReplicate(std::uint8_t* out, std::uint8_t b, std::size_t
     return out;
 }
 
-// One row, run by run. Equal to the byte-by-byte scan of the original: a
+// One row, run by run. Equal to a byte-by-byte scan (our files' encoding): a
 // single byte joins the open literal (split at 128); a run of two or more
 // first joins the literal with its first byte, then cuts it (writing all but
 // that byte) and goes out as replicate runs of 128 and the rest.
