@@ -256,6 +256,7 @@ TDibHandle MemoryImage(QWidget* window)
         h.biXPelsPerMeter = PelsPerMeter(Fix32ToFloat(info.XResolution), *units);
         h.biYPelsPerMeter = PelsPerMeter(Fix32ToFloat(info.YResolution), *units);
     }
+    dib::PutInfoHeader(p, h);  // the colour table is placed after biSize
     h.biClrUsed = WriteColourTable(p, info.PixelType, reserved);
     dib::PutInfoHeader(p, h);
     std::uint64_t offset = kInfoHeaderSize + 4ull * h.biClrUsed;
@@ -306,11 +307,12 @@ bool TWAcquire(TW_BOOL showUI, int mode, int mechanism)
         TWCloseDSM();
         return false;
     }
-    if (TWXferMech(mechanism) != TWRC_SUCCESS)
-        return false;
-    // A source left enabled by someone else is enabled anew, so that it
-    // signals a transfer that this acquisition accepts.
+    // A source left enabled is disabled first: it takes the mechanism only
+    // in state 4, and enabled anew it signals a transfer this acquisition
+    // accepts, so the panel's loop does not wait for ever.
     if (TWIsDSEnabled() && !TWDisableDS())
+        return false;
+    if (TWXferMech(mechanism) != TWRC_SUCCESS)
         return false;
     const bool enabled = TWEnableDS(showUI);
     AfterTransferMode = static_cast<std::int16_t>(mode);
