@@ -98,7 +98,7 @@ TTwainPanel::TTwainPanel(QWidget* parent)
 TTwainPanel::~TTwainPanel()
 {
     TWCloseAll();
-    if (ReleaseHandle && ownsHandle_ && DibHandle)
+    if (ownsHandle_ && DibHandle)
         GlobalFree(DibHandle);
     DibHandle = 0;
 }
@@ -229,7 +229,9 @@ void TTwainPanel::imageTransferred(TDibHandle handle)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (handle != 0) {
-        if (ReleaseHandle && ownsHandle_ && DibHandle)
+        // Only a picture the panel kept is freed; one handed over with
+        // ReleaseHandle clear belongs to its receiver.
+        if (ownsHandle_ && DibHandle)
             GlobalFree(DibHandle);
         DibHandle = handle;
         ownsHandle_ = ReleaseHandle;
