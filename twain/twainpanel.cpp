@@ -97,6 +97,7 @@ TTwainPanel::TTwainPanel(QWidget* parent)
 
 TTwainPanel::~TTwainPanel()
 {
+    CloseSource();
     TWCloseAll();
     if (ownsHandle_ && DibHandle)
         GlobalFree(DibHandle);
@@ -168,9 +169,12 @@ void TTwainPanel::Acquire()
     // A scan that brings no picture must not leave an older one in place.
     forgetPicture();
     cache_->Busy = true;
-    if (!TWAcquire(showUI, TwainDisableToAfterMode(), TransferModeToMech()))
-        CloseSource();  // a source that was opened but not enabled would never close
-    TwainMessageLoop();
+    // Only a source that is enabled and waiting ends the loop by itself; one
+    // that was opened but not enabled is closed at once instead.
+    if (TWAcquire(showUI, TwainDisableToAfterMode(), TransferModeToMech()))
+        TwainMessageLoop();
+    else
+        CloseSource();
     cache_->Busy = false;
     QApplication::restoreOverrideCursor();
     if (AutoTerminate)
@@ -195,8 +199,13 @@ void TTwainPanel::TwainMessageLoop()
 
 void TTwainPanel::CloseSource()
 {
-    if (TWIsDSEnabled())
+    if (TWIsDSEnabled() && !TWDisableDS()) {
+        // A source holding a transfer nobody accepted (state 6) refuses to
+        // be disabled until its pending transfers are dropped.
+        TW_PENDINGXFERS pending{};
+        CallDSMEntry(&AppIdentity, &SourceIdentity, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
         TWDisableDS();
+    }
     if (TWIsDSOpen())
         TWCloseDS();
 }

@@ -10,7 +10,10 @@
 #include "platform/win/dib.h"
 #include "platform/win/numtext.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -429,4 +432,127 @@ TEST_F(Panel, SelectionScanMapsTheFrameOntoTheBed)
     ASSERT_EQ(collector.handles.size(), 3u);
     EXPECT_NEAR(p.DibBmpWidth, 40, 1);
     EXPECT_NEAR(p.DibBmpHeight, 20, 1);
+}
+
+namespace {
+
+QWidget* TopLevel(const char* name)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String(name) && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+// Clicks a button of the source's dialog once it is there, from inside the
+// panel's loop; gives up after a bound.
+void ClickWhenShown(const char* button, int tries = 200)
+{
+    QTimer::singleShot(10, [button, tries] {
+        QWidget* ui = TopLevel("TwainSourceUI");
+        if (ui) {
+            if (auto* b = ui->findChild<QAbstractButton*>(QLatin1String(button)))
+                b->click();
+        } else if (tries > 0) {
+            ClickWhenShown(button, tries - 1);
+        }
+    });
+}
+
+}  // namespace
+
+// The source's dialog queues its messages; only the loop's own offers bring
+// them to the panel, and no event waits for them.
+TEST_F(Panel, TheSourceDialogScansFromInsideTheLoop)
+{
+    installReal();
+    TTwainPanel p;
+    SetUpAsTheScannerModel(p);
+    Collector collector;
+    collector.attach(p);
+    TTwainCapabilities& caps = p.Capabilities();
+    caps.RefreshAllCapabilities();
+    ASSERT_EQ(caps.SetXResolution(10), crOk);
+    caps.RefreshIndicators();
+    ASSERT_EQ(caps.SetIndicators(false), crOk);
+    ClickWhenShown("ScanButton");
+    p.Acquire();
+    EXPECT_EQ(collector.handles.size(), 1u);
+    EXPECT_FALSE(TWIsDSMOpen());
+    EXPECT_FALSE(caps.Busy);
+
+    ClickWhenShown("CloseButton");
+    p.Acquire();
+    EXPECT_EQ(collector.handles.size(), 1u) << "closed without a scan";
+    EXPECT_FALSE(TWIsDSOpen());
+}
+
+TEST_F(Panel, TheQuitOfTheApplicationEndsTheLoop)
+{
+    installReal();
+    TTwainPanel p;
+    SetUpAsTheScannerModel(p);
+    p.TwainDisable = NotAccept;  // the source would wait for ever
+    p.SilentScan = true;
+    QTimer::singleShot(50, [] { QCoreApplication::exit(0); });
+    p.Acquire();
+    EXPECT_FALSE(p.Capabilities().Busy);
+    EXPECT_FALSE(TWIsDSOpen()) << "AutoTerminate closes the source";
+}
+
+TEST_F(Panel, TheChosenSourceIsAppliedBeforeEveryUseOfTheCache)
+{
+    installReal();
+    TTwainPanel p;
+    SetUpAsTheScannerModel(p);
+    QStringList names;
+    p.Capabilities().GetSourceNames(names);
+    ASSERT_EQ(names.size(), 2);
+    ASSERT_EQ(p.Capabilities().SelectSourceByName(QStringLiteral("noname frontend-tester #2")), crOk);
+    SourceIdentity = TW_IDENTITY{};  // as a close of the source leaves it
+    p.Capabilities().RefreshUnits();
+    EXPECT_STREQ(SourceIdentity.ProductName, "Noname frontend-tester #2");
+    EXPECT_TRUE(TWIsDSOpen());
+    EXPECT_EQ(p.Capabilities().GetUnitsName(), QStringLiteral("Inch"));
+}
+
+TEST_F(Panel, SelectSourceWithAnEnabledSourceChangesNothing)
+{
+    installReal();
+    TTwainPanel p;
+    SetUpAsTheScannerModel(p);
+    p.InitIdentity();
+    ASSERT_TRUE(TWAcquire(0, 0, 0));
+    const TW_UINT32 id = SourceIdentity.Id;
+    p.SelectSource();
+    EXPECT_EQ(TopLevel("TwainSelectSource"), nullptr);
+    EXPECT_TRUE(TWIsDSEnabled());
+    EXPECT_EQ(TW_UINT32(SourceIdentity.Id), id);
+}
+
+TEST_F(Panel, NoEventIsHeldBackWhileTheLoopRuns)
+{
+    installReal();
+    TTwainPanel p;
+    SetUpAsTheScannerModel(p);
+    p.SilentScan = false;
+    int delivered = 0;
+    struct Counter : QObject {
+        int* n;
+        explicit Counter(int* c) : n(c) {}
+        bool event(QEvent* e) override
+        {
+            if (e->type() == QEvent::User)
+                ++*n;
+            return QObject::event(e);
+        }
+    } counter(&delivered);
+    QTimer::singleShot(20, [&] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
+    });
+    QTimer::singleShot(100, [] { ClickWhenShown("CloseButton"); });
+    p.Acquire();
+    EXPECT_EQ(delivered, 5);
+    EXPECT_FALSE(TWIsDSOpen());
 }
