@@ -556,3 +556,164 @@ TEST_F(Panel, NoEventIsHeldBackWhileTheLoopRuns)
     EXPECT_EQ(delivered, 5);
     EXPECT_FALSE(TWIsDSOpen());
 }
+
+namespace {
+
+// A flatbed of 8.5 x 11 inches with a resolution range of 75 to 1200 that
+// refuses frames wider than a limit.
+struct BedSource {
+    TW_UINT16 units = TWUN_INCHES;
+    double acceptUpTo = 8.5;
+    std::vector<std::pair<TW_UINT16, double>> sets;
+    std::vector<TW_FRAME> frames;
+    int resets = 0;
+    TW_FRAME current{};
+
+    static HGLOBAL Container(const std::vector<std::uint8_t>& bytes)
+    {
+        const HGLOBAL h = GlobalAlloc(GHND, bytes.size());
+        std::memcpy(GlobalLock(h), bytes.data(), bytes.size());
+        GlobalUnlock(h);
+        return h;
+    }
+    static std::vector<std::uint8_t> One(TW_UINT16 type, TW_UINT32 item)
+    {
+        std::vector<std::uint8_t> b(6);
+        std::memcpy(b.data(), &type, 2);
+        std::memcpy(b.data() + 2, &item, 4);
+        return b;
+    }
+    static std::vector<std::uint8_t> Range(double min, double max, double cur)
+    {
+        std::vector<std::uint8_t> b(22);
+        const TW_UINT16 type = TWTY_FIX32;
+        const TW_UINT32 v[5] = {dsmtesting::Fix32Item(min), dsmtesting::Fix32Item(max), dsmtesting::Fix32Item(1),
+                                dsmtesting::Fix32Item(cur), dsmtesting::Fix32Item(cur)};
+        std::memcpy(b.data(), &type, 2);
+        std::memcpy(b.data() + 2, v, 20);
+        return b;
+    }
+
+    std::optional<TW_UINT16> answer(Script& script, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data)
+    {
+        if (dg == DG_CONTROL && dat == DAT_USERINTERFACE && msg == MSG_ENABLEDS) {
+            script.pending = 1;
+            script.nextEvent = MSG_XFERREADY;
+            return TWRC_SUCCESS;
+        }
+        if (dg == DG_CONTROL && dat == DAT_CAPABILITY) {
+            auto* cap = static_cast<TW_CAPABILITY*>(data);
+            if (msg == MSG_SET) {
+                const auto* p = static_cast<const std::uint8_t*>(GlobalLock(cap->hContainer));
+                TW_UINT16 type;
+                TW_UINT32 item;
+                std::memcpy(&type, p, 2);
+                std::memcpy(&item, p + 2, 4);
+                GlobalUnlock(cap->hContainer);
+                sets.emplace_back(cap->Cap, type == TWTY_FIX32 ? dsmtesting::Fix32Value(item)
+                                                               : static_cast<double>(static_cast<TW_INT16>(item)));
+                return TWRC_SUCCESS;
+            }
+            std::vector<std::uint8_t> c;
+            TW_UINT16 con = TWON_ONEVALUE;
+            switch (cap->Cap) {
+            case ICAP_UNITS:
+                c = One(TWTY_UINT16, units);
+                break;
+            case ICAP_PHYSICALWIDTH:
+                c = One(TWTY_FIX32, dsmtesting::Fix32Item(8.5));
+                break;
+            case ICAP_PHYSICALHEIGHT:
+                c = One(TWTY_FIX32, dsmtesting::Fix32Item(11));
+                break;
+            case ICAP_XRESOLUTION:
+            case ICAP_YRESOLUTION:
+                c = Range(75, 1200, 300);
+                con = TWON_RANGE;
+                break;
+            case CAP_XFERCOUNT:
+                c = One(TWTY_INT16, 0xffff);
+                break;
+            default:
+                return TWRC_FAILURE;
+            }
+            cap->ConType = con;
+            cap->hContainer = Container(c);
+            return TWRC_SUCCESS;
+        }
+        if (dg == DG_IMAGE && dat == DAT_IMAGELAYOUT) {
+            auto* l = static_cast<TW_IMAGELAYOUT*>(data);
+            if (msg == MSG_SET) {
+                frames.push_back(l->Frame);
+                if (Fix32ToFloat(l->Frame.Right) > acceptUpTo + 1e-4)
+                    return TWRC_FAILURE;
+                current = l->Frame;
+            } else if (msg == MSG_RESET) {
+                ++resets;
+                current = TW_FRAME{FloatToFix32(0), FloatToFix32(0), FloatToFix32(8.5), FloatToFix32(11)};
+            }
+            l->Frame = current;
+            return TWRC_SUCCESS;
+        }
+        if (dg == DG_IMAGE && dat == DAT_IMAGENATIVEXFER) {
+            *static_cast<TW_HANDLE*>(data) = dib::Allocate(8, 11, 8);
+            return TWRC_XFERDONE;
+        }
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+TEST_F(Panel, PreviewFallsBackToSmallerFramesAndThenToTheReset)
+{
+    const struct {
+        const char* name;
+        TW_UINT16 units;
+        double acceptUpTo;
+        int frames, resets;
+        double right;
+        std::int32_t result;
+        std::size_t pictures;
+    } rows[] = {
+        {"whole bed", TWUN_INCHES, 8.5, 1, 1, 8.5, 0, 1},
+        {"0.01 smaller", TWUN_INCHES, 8.49, 2, 2, 8.49, 0, 1},
+        {"0.1 smaller", TWUN_INCHES, 8.4, 3, 3, 8.4, 0, 1},
+        {"refused, reset", TWUN_INCHES, 1, 3, 4, 8.5, 0, 1},
+        {"pixel units", TWUN_PIXELS, 8.5, 0, 0, 0, crBusy, 0},
+    };
+    for (const auto& r : rows) {
+        Script script;
+        BedSource bed;
+        bed.units = r.units;
+        bed.acceptUpTo = r.acceptUpTo;
+        script.answer = [&](TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
+            return bed.answer(script, dg, dat, msg, data);
+        };
+        installScript(script);
+        {
+            TTwainPanel p;
+            SetUpAsTheScannerModel(p);
+            Collector collector;
+            collector.attach(p);
+            p.SilentScan = true;
+            EXPECT_EQ(p.AcquirePreview(), r.result) << r.name;
+            EXPECT_EQ(collector.handles.size(), r.pictures) << r.name;
+            EXPECT_EQ(static_cast<int>(bed.frames.size()), r.frames) << r.name;
+            EXPECT_EQ(bed.resets, r.resets) << r.name;
+            if (r.pictures) {
+                EXPECT_NEAR(Fix32ToFloat(bed.current.Right), r.right, 1e-4) << r.name;
+                // 75 (the larger of the minimum and 50) for the scan, 300 put back after it.
+                std::vector<double> x;
+                for (const auto& [cap, v] : bed.sets)
+                    if (cap == ICAP_XRESOLUTION)
+                        x.push_back(v);
+                EXPECT_EQ(x, (std::vector<double>{75, 300})) << r.name;
+            } else {
+                EXPECT_TRUE(bed.sets.empty()) << r.name;
+            }
+        }
+        TearDown();
+        SetUp();
+    }
+}
