@@ -246,7 +246,9 @@ void TTwainPanel::imageTransferred(TDibHandle handle)
         ownsHandle_ = ReleaseHandle;
         DibBmpWidth = ReadDibWidth(handle);
         DibBmpHeight = ReadDibHeight(handle);
+        arriving_ = true;
         LayoutPicture();
+        arriving_ = false;
         if (OnAcquired) {
             try {
                 OnAcquired(this);
@@ -387,13 +389,21 @@ void TTwainPanel::LayoutPicture()
     }
     const int w = std::max(0, PictureRect.Right - PictureRect.Left);
     const int h = std::max(0, PictureRect.Bottom - PictureRect.Top);
+    const QImage previous = DisplayBitmap;
     DisplayBitmap = w > 0 && h > 0 ? QImage(w, h, QImage::Format_RGB32) : QImage();
-    if (!DisplayBitmap.isNull())
-        DisplayBitmap.fill(Qt::white);
-    if (DibHandle != 0 && !DisplayBitmap.isNull())
-        DrawDibToBitmap(DisplayBitmap,
-                        TSelectionRect{PictureRect.Left, PictureRect.Top, PictureRect.Left + w, PictureRect.Top + h},
-                        DibHandle, TSelectionRect{0, 0, DibBmpWidth, std::abs(DibBmpHeight)});
+    if (DisplayBitmap.isNull() || DibHandle == 0)
+        return;
+    DisplayBitmap.fill(Qt::white);
+    const TSelectionRect dest{PictureRect.Left, PictureRect.Top, PictureRect.Left + w, PictureRect.Top + h};
+    if (ownsHandle_ || arriving_) {
+        DrawDibToBitmap(DisplayBitmap, dest, DibHandle, TSelectionRect{0, 0, DibBmpWidth, std::abs(DibBmpHeight)});
+    } else if (!previous.isNull()) {
+        // A picture handed over belongs to its receiver, who may have freed
+        // it by now: a new layout scales what is shown instead of reading it.
+        QPainter painter(&DisplayBitmap);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(dest.Left, dest.Top, w, h), previous);
+    }
 }
 
 void TTwainPanel::paintEvent(QPaintEvent*)

@@ -139,4 +139,5 @@ private:
     // switching ReleaseHandle on later can never free it twice.
     bool ownsHandle_ = false;
     bool showSelectionFrame_ = false;
+    bool arriving_ = false;  // the picture is being taken over: still ours to read
 };

@@ -717,3 +717,28 @@ TEST_F(Panel, PreviewFallsBackToSmallerFramesAndThenToTheReset)
         SetUp();
     }
 }
+
+TEST_F(Panel, AResizeNeverReadsAPictureItHandedOver)
+{
+    TTwainPanel p;
+    p.BevelOuter = false;
+    p.resize(100, 100);
+    p.ShowBitmap = true;
+    p.InitIdentity();
+    p.show();
+    const TDibHandle h = dib::Allocate(40, 20, 24);
+    {
+        auto* px = static_cast<std::uint8_t*>(GlobalLock(h));
+        std::memset(px + 40, 0xff, 40 * 20 * 3);
+        GlobalUnlock(h);
+    }
+    p.ReleaseHandle = false;
+    Deliver(p, h);
+    GlobalFree(h);  // the receiver is done with it
+    p.resize(200, 200);
+    EXPECT_TRUE(p.ResizePending);
+    const QImage shot = p.grab().toImage();
+    EXPECT_FALSE(p.ResizePending);
+    ASSERT_EQ(p.DisplayBitmap.size(), QSize(200, 100));
+    EXPECT_EQ(p.DisplayBitmap.pixel(100, 50), qRgb(255, 255, 255)) << "what was shown, scaled";
+}
