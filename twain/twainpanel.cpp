@@ -33,9 +33,10 @@ void CopyName(char (&dest)[34], const QString& text)
     std::memcpy(dest, bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-// Offers every event of the thread to the enabled source before it is
-// dispatched as usual (no event is held back), and ends the loop once the
-// source is closed.
+// Offers every event of the thread to the enabled source and ends the loop
+// once the source is closed. Deliberately, an event the source claims is
+// dispatched all the same: Qt's events are never the source's own, and
+// holding one back would lose it.
 class SourceEventOffer : public QObject {
 public:
     SourceEventOffer(QWidget* window, QEventLoop& loop)
