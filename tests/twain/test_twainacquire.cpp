@@ -637,3 +637,16 @@ TEST(FixBitMap, OddHeightsSwapAroundTheMiddleRow)
     EXPECT_EQ(std::vector<std::uint8_t>(got.begin() + 40, got.end()), want);
     GlobalFree(h);
 }
+
+TEST_F(Scripted, AHugePreferredBufferDoesNotSwellTheBlock)
+{
+    MemorySource src;
+    src.info = Info(4, 2, 8, TWPT_GRAY);
+    src.preferred = src.secondPreferred = 0xffffffffu;
+    src.rows.assign(2, std::vector<std::uint8_t>(4, 3));
+    answer = [&](auto... a) { return src.answer(a...); };
+    run(1);
+    ASSERT_EQ(receiver.handles.size(), 1u);
+    ASSERT_NE(receiver.handles[0], 0u);
+    EXPECT_EQ(GlobalSize(receiver.handles[0]), 8u * 2 + 40 + 1024);
+}
