@@ -18,10 +18,15 @@ __attribute__((visibility("default"))) std::size_t fake_container_size = 0;
 __attribute__((visibility("default"))) TW_UINT32 fake_set_item = 0xffffffff;
 // Called inside DSM_Entry, as a message loop in a dialog would.
 __attribute__((visibility("default"))) void (*fake_inside)() = nullptr;
+// When set, answers every call in place of the recording above: a scripted
+// source written by the test.
+__attribute__((visibility("default"))) DSMENTRYPROC fake_handler = nullptr;
 
-__attribute__((visibility("default"))) TW_UINT16 DSM_Entry(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32 dg, TW_UINT16 dat,
+__attribute__((visibility("default"))) TW_UINT16 DSM_Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat,
                                                             TW_UINT16 msg, TW_MEMREF data)
 {
+    if (fake_handler)
+        return fake_handler(origin, dest, dg, dat, msg, data);
     ++fake_calls;
     if (fake_inside)
         fake_inside();
