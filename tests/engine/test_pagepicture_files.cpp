@@ -204,6 +204,8 @@ TEST_F(PagePictureFiles, FilesThatYieldNoPictureLeaveThePageEmpty)
         EXPECT_FALSE(page.LoadFromFile(files_.path(r.file)));
         EXPECT_EQ(page.SourceDib, TDibHandle{0});
         EXPECT_EQ(page.ProcessedDib, TDibHandle{0});
+        EXPECT_TRUE(page.DisplayBitmap.isNull());
+        EXPECT_TRUE(page.SourceBitmap.isNull());
         EXPECT_FALSE(page.Render(0.004, 0.004, 0, 1));
         EXPECT_EQ(boxes.shown().size(), r.tiffWarning ? 1u : 0u);
     }
