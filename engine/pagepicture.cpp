@@ -754,6 +754,8 @@ QImage TDIB::DrawTo(QWidget* window, QPainter* printer, TRect source, TRect dest
             return {};
         target = &memory;
     }
+    // The caller's printer painter is handed back as it came.
+    target->save();
     target->setRenderHint(QPainter::SmoothPixmapTransform, IsPaletteDevice(target));
     if (FrameOnly && !toPrinter) {
         source = TRect{0, 0, static_cast<std::int32_t>(std::clamp<std::int64_t>(Width(source), INT32_MIN, INT32_MAX)),
@@ -793,6 +795,7 @@ QImage TDIB::DrawTo(QWidget* window, QPainter* printer, TRect source, TRect dest
             }
         }
     }
+    target->restore();
     if (memory.isActive())
         memory.end();
     return result;
