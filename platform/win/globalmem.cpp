@@ -35,7 +35,7 @@ std::vector<Block> table;
 std::vector<std::size_t> freeSlots;
 std::size_t liveCount = 0;
 
-[[noreturn]] void fail(const char* what, HGLOBAL h)
+[[noreturn, maybe_unused]] void fail(const char* what, HGLOBAL h)
 {
     std::fprintf(stderr, "movable block error: %s (handle 0x%lx)\n", what, static_cast<unsigned long>(h));
     std::abort();
