@@ -5,6 +5,7 @@
 // the clipboard.
 #include "engine/pagepicture.h"
 #include "engine/rectgeom.h"
+#include "platform/win/localetime.h"
 #include "tests/engine/jobfixture.h"
 
 #include <QClipboard>
@@ -194,9 +195,12 @@ TEST_F(PaneTest, AnimationDrawsOnACleanBase)
     job->CopyList->Tiles = {Rect(0, 0, 20000, 28000)};
     job->BuildThumbnails(copyPane);
     job->CopyList->AddObject(Rect(2000, 2000, 18000, 8000), okText);
-    job->CopyList->SetObjectLines({"Kopie vom %ZEIT%", "A & B"});
+    LiveTimePlaceholder = QStringLiteral("<ATIME>");
+    job->CopyList->SetObjectLines({"Kopie um <ATIME>", "A & B"});
     job->CopyList->AddObject(Rect(2000, 10000, 9000, 18000), okHighlighter);
     job->BuildObjectBitmaps(copyPane);
+    const QDate day(2026, 3, 14);
+    win::SetClockForTests(QDateTime(day, QTime(10, 0)));
     job->Paint(copyPane, false);
     const QImage after = copyPane->canvas().copy();
     for (int i = 0; i < 8; ++i)
@@ -205,6 +209,18 @@ TEST_F(PaneTest, AnimationDrawsOnACleanBase)
     EXPECT_EQ(copyPane->canvas(), after);  // no text darkened by drawing over itself
     job->AnimateFrames(copyPane);
     EXPECT_NE(copyPane->canvas(), after);  // the stripes moved
+
+    // The live time changes between ticks: the new digits stand alone.
+    win::SetClockForTests(QDateTime(day, QTime(11, 48)));
+    for (int i = 0; i < 7; ++i)
+        job->AnimateFrames(copyPane);
+    EXPECT_NE(copyPane->canvas(), after);
+    win::SetClockForTests(QDateTime(day, QTime(10, 0)));
+    for (int i = 0; i < 8; ++i)
+        job->AnimateFrames(copyPane);
+    EXPECT_EQ(copyPane->canvas(), after);
+    win::SetClockForTests(QDateTime());
+    LiveTimePlaceholder.clear();
 }
 
 TEST_F(PaneTest, DragReportsEveryChangedPixel)
