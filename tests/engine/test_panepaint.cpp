@@ -274,6 +274,32 @@ TEST_F(PaneTest, DragReportsEveryChangedPixel)
     }
 }
 
+TEST_F(PaneTest, FrameDragReportsEveryChangedPixel)
+{
+    addPage("P1.BMP", kRed, kGreen, kBlue, kYellow);
+    job->OriginalList->Tiles = {Rect(1000, 1000, 11000, 15000)};  // pane (20, 20, 220, 300)
+    for (auto [toX, toY] : {std::pair{40, 0}, std::pair{-60, 0}}) {
+        job->Paint(scanner.Pane, false);
+        const QImage before = scanner.Pane->canvas().copy();
+        ASSERT_TRUE(job->MouseDown(scanner.Pane, 218, 200));
+        TRect invalid;
+        job->MouseMove(scanner.Pane, copyPane, 218 + toX, 200 + toY, invalid);
+        job->Paint(scanner.Pane, false);
+        const QImage& now = scanner.Pane->canvas();
+        const QRect area(invalid.Left - 5, invalid.Top - 5, RectWidth(invalid) + 10, RectHeight(invalid) + 10);
+        int changed = 0;
+        int outside = 0;
+        for (int y = 0; y < now.height(); ++y)
+            for (int x = 0; x < now.width(); ++x)
+                if (now.pixel(x, y) != before.pixel(x, y)) {
+                    ++changed;
+                    outside += !area.contains(x, y);
+                }
+        EXPECT_GT(changed, 0);
+        EXPECT_EQ(outside, 0);
+    }
+}
+
 TEST_F(PaneTest, PictureListAddDeleteAndNewJob)
 {
     addPage("A.BMP", kRed, kRed, kRed, kRed);
