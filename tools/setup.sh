@@ -13,7 +13,10 @@ TEST_PACKAGES=(
   libtiff-tools libtiff-dev unzip zip poppler-utils imagemagick python3-pil
   python3-aiosmtpd dovecot-pop3d
   dbus gnome-keyring
+  time
 )
+# Only for the libFuzzer targets in fuzz/ (a separate build, not ./test).
+FUZZ_PACKAGES=(clang)
 
 install_missing() {
   local missing=()

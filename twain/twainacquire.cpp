@@ -235,13 +235,13 @@ TDibHandle MemoryImage(QWidget* window)
     TW_SETUPMEMXFER setup{};
     if (CallSource(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup) != TWRC_SUCCESS || setup.Preferred == 0)
         return 0;
-    const std::uint64_t preferred = setup.Preferred;
+    // A strip never needs more than the whole picture; a larger buffer the
+    // source prefers would only swell the block.
+    const std::uint64_t preferred = std::min<std::uint64_t>(setup.Preferred, imageBytes);
     if (imageBytes > dib::kMaxBlockBytes)
         return 0;
     // The image rounded up to whole buffers, plus one more buffer.
     const std::uint64_t blockBytes = preferred * (imageBytes / preferred + 1) + kInfoHeaderSize + 4ull * reserved;
-    if (blockBytes > dib::kMaxBlockBytes + 2 * preferred)
-        return 0;
     const TDibHandle block = GlobalAlloc(GHND, blockBytes);
     if (!block)
         return 0;
@@ -256,6 +256,7 @@ TDibHandle MemoryImage(QWidget* window)
         h.biXPelsPerMeter = PelsPerMeter(Fix32ToFloat(info.XResolution), *units);
         h.biYPelsPerMeter = PelsPerMeter(Fix32ToFloat(info.YResolution), *units);
     }
+    dib::PutInfoHeader(p, h);  // the colour table is placed after biSize
     h.biClrUsed = WriteColourTable(p, info.PixelType, reserved);
     dib::PutInfoHeader(p, h);
     std::uint64_t offset = kInfoHeaderSize + 4ull * h.biClrUsed;
@@ -270,7 +271,7 @@ TDibHandle MemoryImage(QWidget* window)
         return fail();
     int emptyStrips = 0;
     for (;;) {
-        const std::uint64_t length = std::min<std::uint64_t>(second.Preferred, blockBytes - offset);
+        const std::uint64_t length = std::min<std::uint64_t>({second.Preferred, blockBytes - offset, UINT32_MAX});
         if (length == 0)
             return fail();  // the source wants to write past the picture
         TW_IMAGEMEMXFER mem{};
@@ -306,11 +307,12 @@ bool TWAcquire(TW_BOOL showUI, int mode, int mechanism)
         TWCloseDSM();
         return false;
     }
-    if (TWXferMech(mechanism) != TWRC_SUCCESS)
-        return false;
-    // A source left enabled by someone else is enabled anew, so that it
-    // signals a transfer that this acquisition accepts.
+    // A source left enabled is disabled first: it takes the mechanism only
+    // in state 4, and enabled anew it signals a transfer this acquisition
+    // accepts, so the panel's loop does not wait for ever.
     if (TWIsDSEnabled() && !TWDisableDS())
+        return false;
+    if (TWXferMech(mechanism) != TWRC_SUCCESS)
         return false;
     const bool enabled = TWEnableDS(showUI);
     AfterTransferMode = static_cast<std::int16_t>(mode);

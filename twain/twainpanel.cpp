@@ -33,9 +33,10 @@ void CopyName(char (&dest)[34], const QString& text)
     std::memcpy(dest, bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-// Offers every event of the thread to the enabled source before it is
-// dispatched as usual (no event is held back), and ends the loop once the
-// source is closed.
+// Offers every event of the thread to the enabled source and ends the loop
+// once the source is closed. Deliberately, an event the source claims is
+// dispatched all the same: Qt's events are never the source's own, and
+// holding one back would lose it.
 class SourceEventOffer : public QObject {
 public:
     SourceEventOffer(QWidget* window, QEventLoop& loop)
@@ -97,8 +98,9 @@ TTwainPanel::TTwainPanel(QWidget* parent)
 
 TTwainPanel::~TTwainPanel()
 {
+    CloseSource();
     TWCloseAll();
-    if (ReleaseHandle && ownsHandle_ && DibHandle)
+    if (ownsHandle_ && DibHandle)
         GlobalFree(DibHandle);
     DibHandle = 0;
 }
@@ -168,9 +170,12 @@ void TTwainPanel::Acquire()
     // A scan that brings no picture must not leave an older one in place.
     forgetPicture();
     cache_->Busy = true;
-    if (!TWAcquire(showUI, TwainDisableToAfterMode(), TransferModeToMech()))
-        CloseSource();  // a source that was opened but not enabled would never close
-    TwainMessageLoop();
+    // Only a source that is enabled and waiting ends the loop by itself; one
+    // that was opened but not enabled is closed at once instead.
+    if (TWAcquire(showUI, TwainDisableToAfterMode(), TransferModeToMech()))
+        TwainMessageLoop();
+    else
+        CloseSource();
     cache_->Busy = false;
     QApplication::restoreOverrideCursor();
     if (AutoTerminate)
@@ -195,8 +200,13 @@ void TTwainPanel::TwainMessageLoop()
 
 void TTwainPanel::CloseSource()
 {
-    if (TWIsDSEnabled())
+    if (TWIsDSEnabled() && !TWDisableDS()) {
+        // A source holding a transfer nobody accepted (state 6) refuses to
+        // be disabled until its pending transfers are dropped.
+        TW_PENDINGXFERS pending{};
+        CallDSMEntry(&AppIdentity, &SourceIdentity, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
         TWDisableDS();
+    }
     if (TWIsDSOpen())
         TWCloseDS();
 }
@@ -229,13 +239,17 @@ void TTwainPanel::imageTransferred(TDibHandle handle)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (handle != 0) {
-        if (ReleaseHandle && ownsHandle_ && DibHandle)
+        // Only a picture the panel kept is freed; one handed over with
+        // ReleaseHandle clear belongs to its receiver.
+        if (ownsHandle_ && DibHandle)
             GlobalFree(DibHandle);
         DibHandle = handle;
         ownsHandle_ = ReleaseHandle;
         DibBmpWidth = ReadDibWidth(handle);
         DibBmpHeight = ReadDibHeight(handle);
+        arriving_ = true;
         LayoutPicture();
+        arriving_ = false;
         if (OnAcquired) {
             try {
                 OnAcquired(this);
@@ -376,13 +390,21 @@ void TTwainPanel::LayoutPicture()
     }
     const int w = std::max(0, PictureRect.Right - PictureRect.Left);
     const int h = std::max(0, PictureRect.Bottom - PictureRect.Top);
+    const QImage previous = DisplayBitmap;
     DisplayBitmap = w > 0 && h > 0 ? QImage(w, h, QImage::Format_RGB32) : QImage();
-    if (!DisplayBitmap.isNull())
-        DisplayBitmap.fill(Qt::white);
-    if (DibHandle != 0 && !DisplayBitmap.isNull())
-        DrawDibToBitmap(DisplayBitmap,
-                        TSelectionRect{PictureRect.Left, PictureRect.Top, PictureRect.Left + w, PictureRect.Top + h},
-                        DibHandle, TSelectionRect{0, 0, DibBmpWidth, std::abs(DibBmpHeight)});
+    if (DisplayBitmap.isNull() || DibHandle == 0)
+        return;
+    DisplayBitmap.fill(Qt::white);
+    const TSelectionRect dest{PictureRect.Left, PictureRect.Top, PictureRect.Left + w, PictureRect.Top + h};
+    if (ownsHandle_ || arriving_) {
+        DrawDibToBitmap(DisplayBitmap, dest, DibHandle, TSelectionRect{0, 0, DibBmpWidth, std::abs(DibBmpHeight)});
+    } else if (!previous.isNull()) {
+        // A picture handed over belongs to its receiver, who may have freed
+        // it by now: a new layout scales what is shown instead of reading it.
+        QPainter painter(&DisplayBitmap);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(dest.Left, dest.Top, w, h), previous);
+    }
 }
 
 void TTwainPanel::paintEvent(QPaintEvent*)

@@ -134,8 +134,10 @@ private:
 
     std::unique_ptr<TTwainCapabilities> cache_;
     // Whether DibHandle is the panel's to free: only a picture that arrived
-    // while ReleaseHandle was set. A handle handed over to OnAcquired with
-    // ReleaseHandle clear belongs to the receiver for good.
+    // while ReleaseHandle was set, and nobody else holds. A handle handed
+    // over with ReleaseHandle clear belongs to the receiver for good, so
+    // switching ReleaseHandle on later can never free it twice.
     bool ownsHandle_ = false;
     bool showSelectionFrame_ = false;
+    bool arriving_ = false;  // the picture is being taken over: still ours to read
 };

@@ -174,6 +174,7 @@ protected:
         if (fake_) {
             *static_cast<DSMENTRYPROC*>(::dlsym(fake_, "fake_handler")) = nullptr;
             ::dlclose(fake_);
+            fake_ = nullptr;
         }
         QDir::setCurrent(saved_);
     }

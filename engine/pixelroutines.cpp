@@ -1,0 +1,847 @@
+// Pixel routines and the progress indicator. See pixelroutines.h.
+#include "engine/pixelroutines.h"
+
+#include "platform/ui/statusbar.h"
+#include "platform/win/numtext.h"
+
+#include <QCoreApplication>
+#include <QPaintDevice>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+ui::StatusBar* MainStatusBar = nullptr;
+QString SavedStatusText;
+std::int32_t ProgressPosition = 0;
+std::int32_t ProgressStep = 0;
+
+namespace {
+
+// A locked block whose header was checked against its size: uncompressed
+// (or bit fields), bottom-up, every row inside the block.
+class LockedDib {
+public:
+    explicit LockedDib(TDibHandle h)
+    {
+        if (h == 0)
+            return;
+        const std::size_t size = GlobalSize(h);
+        auto* p = static_cast<std::uint8_t*>(GlobalLock(h));
+        if (!p)
+            return;
+        handle_ = h;
+        base = p;
+        if (size < kInfoHeaderSize)
+            return;
+        info = dib::GetInfoHeader(base);
+        const int bits = info.biBitCount;
+        if (info.biSize < kInfoHeaderSize || info.biSize > size || info.biWidth <= 0 || info.biHeight <= 0)
+            return;
+        if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            return;
+        if (info.biCompression != BI_RGB && !(info.biCompression == BI_BITFIELDS && (bits == 16 || bits == 32)))
+            return;
+        pixelOffset = dib::PixelOffset(info);
+        rowBytes = dib::RowBytes(info.biWidth, info.biBitCount);
+        if (pixelOffset > size || rowBytes * static_cast<std::uint64_t>(info.biHeight) > size - pixelOffset)
+            return;
+        pixels = base + pixelOffset;
+        width = info.biWidth;
+        height = info.biHeight;
+        ok = true;
+    }
+    ~LockedDib()
+    {
+        if (handle_)
+            GlobalUnlock(handle_);
+    }
+    LockedDib(const LockedDib&) = delete;
+    LockedDib& operator=(const LockedDib&) = delete;
+
+    std::uint8_t* row(std::int64_t stored) const { return pixels + static_cast<std::uint64_t>(stored) * rowBytes; }
+
+    std::uint8_t* base = nullptr;
+    BITMAPINFOHEADER info;
+    std::uint64_t pixelOffset = 0;
+    std::uint64_t rowBytes = 0;
+    std::uint8_t* pixels = nullptr;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool ok = false;
+
+private:
+    TDibHandle handle_ = 0;
+};
+
+void PumpMessages()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+void BeginProgress()
+{
+    if (MainStatusBar) {
+        SavedStatusText = MainStatusBar->panelText(kProgressPanel);
+        MainStatusBar->setPanelStyle(kProgressPanel, ui::PanelStyle::OwnerDraw);
+    }
+    ProgressPosition = 1;
+    ProgressStep = 5;
+}
+
+void EndProgress()
+{
+    if (MainStatusBar) {
+        MainStatusBar->setPanelStyle(kProgressPanel, ui::PanelStyle::Text);
+        MainStatusBar->setPanelText(kProgressPanel, SavedStatusText);
+    }
+    PumpMessages();
+}
+
+// Progress before picture row y of a routine that moves it every twentieth
+// of the height.
+void ProgressAt(std::int64_t y, std::int64_t height)
+{
+    const std::int64_t every = std::max<std::int64_t>(1, height / 20);
+    if (y % every == 0) {
+        AdvanceProgress();
+        PumpMessages();
+    }
+}
+
+// 4-bit rows: the first `used` bytes reversed nibble by nibble, then the row
+// moved left by `shift` bits so that the padding lands at the right end again.
+void MirrorPackedRow(std::uint8_t* row, std::uint64_t used, int shift, const std::array<std::uint8_t, 256>& flip)
+{
+    std::reverse(row, row + used);
+    for (std::uint64_t i = 0; i < used; ++i)
+        row[i] = flip[row[i]];
+    if (shift == 0)
+        return;
+    for (std::uint64_t i = 0; i + 1 < used; ++i)
+        row[i] = static_cast<std::uint8_t>(row[i] << shift | row[i + 1] >> (8 - shift));
+    row[used - 1] = static_cast<std::uint8_t>(row[used - 1] << shift);
+}
+
+std::uint64_t LoadBigEndian(const std::uint8_t* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
+std::uint64_t ReverseBits64(std::uint64_t x)
+{
+    x = __builtin_bswap64(x);
+    x = (x & 0xF0F0F0F0F0F0F0F0ull) >> 4 | (x & 0x0F0F0F0F0F0F0F0Full) << 4;
+    x = (x & 0xCCCCCCCCCCCCCCCCull) >> 2 | (x & 0x3333333333333333ull) << 2;
+    return (x & 0xAAAAAAAAAAAAAAAAull) >> 1 | (x & 0x5555555555555555ull) << 1;
+}
+
+// 1-bit rows 64 pixels at a time: output bits 64m .. 64m + 63 are the input
+// bits W - 64 - 64m .. W - 1 - 64m reversed. The row is first copied between
+// zero margins so that reads before its start or past its end see zeros,
+// which also leaves the padding bits at the right end zero.
+void MirrorBitRow(std::uint8_t* row, std::int32_t width, std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out)
+{
+    const std::size_t used = (static_cast<std::size_t>(width) + 7) / 8;
+    const std::size_t chunks = (static_cast<std::size_t>(width) + 63) / 64;
+    in.assign(used + 16, 0);
+    out.resize(chunks * 8);
+    std::memcpy(in.data() + 8, row, used);
+    for (std::size_t m = 0; m < chunks; ++m) {
+        const std::int64_t q = std::int64_t{width} - 64 * static_cast<std::int64_t>(m);  // bit index in `in`
+        const std::size_t byte = static_cast<std::size_t>(q >> 3);
+        const int shift = static_cast<int>(q & 7);
+        std::uint64_t v = LoadBigEndian(in.data() + byte);
+        if (shift)
+            v = v << shift | in[byte + 8] >> (8 - shift);
+        const std::uint64_t r = __builtin_bswap64(ReverseBits64(v));
+        std::memcpy(out.data() + 8 * m, &r, 8);
+    }
+    std::memcpy(row, out.data(), used);
+}
+
+// 8-bit rows: whole words swapped from both ends.
+void MirrorByteRow(std::uint8_t* row, std::int32_t width)
+{
+    std::uint8_t* a = row;
+    std::uint8_t* b = row + width;
+    while (b - a >= 16) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b - 8, 8);
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+        std::memcpy(a, &y, 8);
+        std::memcpy(b - 8, &x, 8);
+        a += 8;
+        b -= 8;
+    }
+    std::reverse(a, b);
+}
+
+// 24-bit rows through a copy: one 4-byte load and store per pixel, each
+// store's fourth byte overwritten by the next pixel; the last pixel takes a
+// 3-byte copy so that nothing past the row is touched.
+void MirrorTripleRow(std::uint8_t* row, std::int32_t width, std::vector<std::uint8_t>& copy)
+{
+    const std::size_t bytes = static_cast<std::size_t>(width) * 3;
+    copy.resize(bytes + 1);
+    std::memcpy(copy.data(), row, bytes);
+    const std::uint8_t* from = copy.data() + bytes - 3;
+    for (std::int32_t x = 0; x + 1 < width; ++x, from -= 3) {
+        std::uint32_t v;
+        std::memcpy(&v, from, 4);
+        std::memcpy(row + 3 * static_cast<std::size_t>(x), &v, 4);
+    }
+    std::memcpy(row + bytes - 3, copy.data(), 3);
+}
+
+template <int P>
+void MirrorBytes(std::uint8_t* row, std::int32_t width)
+{
+    std::uint8_t* a = row;
+    std::uint8_t* b = row + static_cast<std::size_t>(width - 1) * P;
+    while (a < b) {
+        std::uint8_t t[P];
+        std::memcpy(t, a, P);
+        std::memcpy(a, b, P);
+        std::memcpy(b, t, P);
+        a += P;
+        b -= P;
+    }
+}
+
+// Clockwise turn: new stored row (W - 1 - x), column s takes source stored
+// row s, column x. Source rows are taken from the top of the picture down,
+// in bands, so progress moves as the picture's rows are done.
+constexpr std::int32_t kTile = 64;
+
+template <int P>
+void RotateBytes(const LockedDib& src, std::uint8_t* dst, std::uint64_t dstRowBytes)
+{
+    const std::int32_t w = src.width, h = src.height;
+    for (std::int32_t y0 = 0; y0 < h; y0 += kTile) {
+        const std::int32_t y1 = std::min(h, y0 + kTile);
+        for (std::int32_t y = y0; y < y1; ++y)
+            ProgressAt(y, h);
+        for (std::int32_t x0 = 0; x0 < w; x0 += kTile) {
+            const std::int32_t x1 = std::min(w, x0 + kTile);
+            for (std::int32_t y = y0; y < y1; ++y) {
+                const std::int32_t s = h - 1 - y;
+                const std::uint8_t* in = src.row(s) + static_cast<std::size_t>(x0) * P;
+                std::uint8_t* out = dst + static_cast<std::uint64_t>(w - 1 - x0) * dstRowBytes + static_cast<std::size_t>(s) * P;
+                for (std::int32_t x = x0; x < x1; ++x, in += P, out -= dstRowBytes)
+                    std::memcpy(out, in, P);
+            }
+        }
+    }
+}
+
+#ifdef __SSE2__
+// 8-bit turn by 8 x 8 blocks: eight source rows are loaded, transposed in
+// registers, and each column written as 8 bytes of one new row.
+void RotateBytes8(const LockedDib& src, std::uint8_t* dst, std::uint64_t dstRowBytes)
+{
+    const std::int32_t w = src.width, h = src.height;
+    const std::int32_t fullX = w / 8 * 8;
+    for (std::int32_t y0 = 0; y0 < h; y0 += kTile) {
+        const std::int32_t y1 = std::min(h, y0 + kTile);
+        for (std::int32_t y = y0; y < y1; ++y)
+            ProgressAt(y, h);
+        // Blocks of 8 picture rows inside the band; the stored rows of a
+        // block run s0 .. s0 + 7 from the bottom.
+        std::int32_t y = y0;
+        for (; y + 8 <= y1; y += 8) {
+            const std::int32_t s0 = h - 8 - y;
+            const std::uint8_t* r[8];
+            for (int i = 0; i < 8; ++i)
+                r[i] = src.row(s0 + i);
+            for (std::int32_t x = 0; x < fullX; x += 8) {
+                auto load = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r[i] + x)); };
+                const __m128i t0 = _mm_unpacklo_epi8(load(0), load(1));
+                const __m128i t1 = _mm_unpacklo_epi8(load(2), load(3));
+                const __m128i t2 = _mm_unpacklo_epi8(load(4), load(5));
+                const __m128i t3 = _mm_unpacklo_epi8(load(6), load(7));
+                const __m128i u0 = _mm_unpacklo_epi16(t0, t1);
+                const __m128i u1 = _mm_unpackhi_epi16(t0, t1);
+                const __m128i u2 = _mm_unpacklo_epi16(t2, t3);
+                const __m128i u3 = _mm_unpackhi_epi16(t2, t3);
+                const __m128i v[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2),
+                                      _mm_unpacklo_epi32(u1, u3), _mm_unpackhi_epi32(u1, u3)};
+                for (int j = 0; j < 8; ++j) {
+                    std::uint8_t* out = dst + static_cast<std::uint64_t>(w - 1 - (x + j)) * dstRowBytes + s0;
+                    const __m128i col = (j & 1) ? _mm_unpackhi_epi64(v[j / 2], v[j / 2]) : v[j / 2];
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), col);
+                }
+            }
+            for (std::int32_t x = fullX; x < w; ++x)
+                for (int i = 0; i < 8; ++i)
+                    dst[static_cast<std::uint64_t>(w - 1 - x) * dstRowBytes + s0 + i] = r[i][x];
+        }
+        for (; y < y1; ++y) {
+            const std::int32_t s = h - 1 - y;
+            const std::uint8_t* in = src.row(s);
+            for (std::int32_t x = 0; x < w; ++x)
+                dst[static_cast<std::uint64_t>(w - 1 - x) * dstRowBytes + s] = in[x];
+        }
+    }
+}
+#endif
+
+void RotateNibbles(const LockedDib& src, std::uint8_t* dst, std::uint64_t dstRowBytes)
+{
+    const std::int32_t w = src.width, h = src.height;
+    for (std::int32_t y0 = 0; y0 < h; y0 += kTile) {
+        const std::int32_t y1 = std::min(h, y0 + kTile);
+        for (std::int32_t y = y0; y < y1; ++y)
+            ProgressAt(y, h);
+        for (std::int32_t x0 = 0; x0 < w; x0 += kTile) {
+            const std::int32_t x1 = std::min(w, x0 + kTile);
+            for (std::int32_t y = y0; y < y1; ++y) {
+                const std::int32_t s = h - 1 - y;
+                const std::uint8_t* in = src.row(s);
+                const int shift = (s & 1) ? 0 : 4;
+                for (std::int32_t x = x0; x < x1; ++x) {
+                    const unsigned v = (x & 1) ? in[x >> 1] & 0x0F : in[x >> 1] >> 4;
+                    dst[static_cast<std::uint64_t>(w - 1 - x) * dstRowBytes + (s >> 1)] |= static_cast<std::uint8_t>(v << shift);
+                }
+            }
+        }
+    }
+}
+
+template <int J>
+inline void TransposeStage(std::uint64_t a[64], std::uint64_t m)
+{
+    for (int k = 0; k < 64; k = ((k | J) + 1) & ~J) {
+        const std::uint64_t t = (a[k] ^ (a[k | J] >> J)) & m;
+        a[k] ^= t;
+        a[k | J] ^= t << J;
+    }
+}
+
+// 64 x 64 bit matrix transpose in place; row i is a[i], column j its bit
+// 63 - j (the leftmost pixel in the highest bit, as in a 1-bit row).
+__attribute__((target_clones("avx2", "default"))) void Transpose64(std::uint64_t a[64])
+{
+    TransposeStage<32>(a, 0x00000000FFFFFFFFull);
+    TransposeStage<16>(a, 0x0000FFFF0000FFFFull);
+    TransposeStage<8>(a, 0x00FF00FF00FF00FFull);
+    TransposeStage<4>(a, 0x0F0F0F0F0F0F0F0Full);
+    TransposeStage<2>(a, 0x3333333333333333ull);
+    TransposeStage<1>(a, 0x5555555555555555ull);
+}
+
+// 1-bit turn by 64 x 64 blocks: 64 stored rows s0 .. s0 + 63 by 64 columns
+// x0 .. x0 + 63 become, transposed, 64 bits at column s0 of the new rows
+// W - 1 - x. Rows past the top read as zeros, which land in the new rows'
+// padding; the source's padding bits fall on columns that are not written.
+void RotateBits(const LockedDib& src, std::uint8_t* dst, std::uint64_t dstRowBytes)
+{
+    const std::int32_t w = src.width, h = src.height;
+    const std::int32_t blocks = (h + 63) / 64;
+    const std::uint64_t srcRowBytes = src.rowBytes;
+    std::uint64_t a[64];
+    for (std::int32_t k = blocks - 1; k >= 0; --k) {
+        const std::int32_t s0 = 64 * k;
+        for (std::int32_t s = std::min(h - 1, s0 + 63); s >= s0; --s)
+            ProgressAt(h - 1 - s, h);
+        const std::uint64_t outByte = static_cast<std::uint64_t>(s0) / 8;
+        const std::size_t outBytes = static_cast<std::size_t>(std::min<std::uint64_t>(8, dstRowBytes - outByte));
+        for (std::int32_t x0 = 0; x0 < w; x0 += 64) {
+            const std::uint64_t inByte = static_cast<std::uint64_t>(x0) / 8;
+            const std::size_t inBytes = static_cast<std::size_t>(std::min<std::uint64_t>(8, srcRowBytes - inByte));
+            for (int i = 0; i < 64; ++i) {
+                std::uint64_t v = 0;
+                if (s0 + i < h) {
+                    if (inBytes == 8)
+                        std::memcpy(&v, src.row(s0 + i) + inByte, 8);
+                    else
+                        std::memcpy(&v, src.row(s0 + i) + inByte, inBytes);
+                }
+                a[i] = __builtin_bswap64(v);
+            }
+            Transpose64(a);
+            const int columns = std::min(64, w - x0);
+            for (int j = 0; j < columns; ++j) {
+                const std::uint64_t v = __builtin_bswap64(a[j]);
+                std::uint8_t* out = dst + static_cast<std::uint64_t>(w - 1 - (x0 + j)) * dstRowBytes + outByte;
+                if (outBytes == 8)
+                    std::memcpy(out, &v, 8);
+                else
+                    std::memcpy(out, &v, outBytes);
+            }
+        }
+    }
+}
+
+// Round((e x v + half - k x S) / c) to the nearest integer, a tie to the even
+// one, clamped to 0..255; exactly, in integers. With n = numerator + c/2,
+// floor(n / c) rounds half up, and n divisible by c marks a tie. c is 256 x d
+// with d = b x b below 2^16, so floor(n / c) is floor((n >> 8) / d), and
+// (n >> 8) < 2^24 lets a multiply by ceil(2^40 / d) stand for the division.
+struct SharpenRounder {
+    std::int64_t e = 0, k = 0, half = 0, c = 0;
+    std::uint64_t d = 0, magic = 0;
+
+    // False when the strength gives no usable constants (NaN, huge).
+    bool Set(std::int32_t radius, double strength)
+    {
+        const std::int64_t b = 2 * std::int64_t{radius} + 1;
+        d = static_cast<std::uint64_t>(b * b);
+        c = 256 * b * b;
+        half = c / 2;
+        magic = ((std::uint64_t{1} << 40) + d - 1) / d;
+        const std::optional<std::int32_t> kk = win::NearestInt32(256.0 * strength + 0.5);
+        const std::optional<std::int32_t> ee = win::NearestInt32(static_cast<double>(c) * (1.0 + strength) + 0.5);
+        if (!kk || !ee)
+            return false;
+        k = *kk;
+        e = *ee;
+        return true;
+    }
+
+    // For small windows and moderate strengths the same result comes from
+    // single-precision arithmetic, which the compiler can vectorise: every
+    // term is an integer below 2^24 (exact in a float), the quotient is
+    // correctly rounded, a true tie is exact, and with c below 2^15 no other
+    // quotient lies within half an ulp of a tie.
+    bool FloatExact(std::int32_t radius) const
+    {
+        const std::int64_t b = 2 * std::int64_t{radius} + 1;
+        const std::int64_t bound = std::abs(e) * 255 + half + std::abs(k) * 255 * b * b;
+        return c < (1 << 15) && bound < (1 << 24);
+    }
+
+    std::uint8_t operator()(std::int64_t v, std::int64_t windowSum) const
+    {
+        const std::int64_t n = e * v + half - k * windowSum + half;
+        if (n < 0)
+            return 0;
+        if (n >= 256 * c)
+            return 255;
+        const std::uint64_t x = static_cast<std::uint64_t>(n) >> 8;
+        std::uint64_t q = (x * magic) >> 40;
+        if ((n & 255) == 0 && x == q * d && (q & 1))
+            --q;
+        return static_cast<std::uint8_t>(q > 255 ? 255 : q);
+    }
+};
+
+// Small windows: each sum straight from its 2r+1 values, which has no chain
+// from one column to the next and so vectorises. Only where no value needs
+// clamping.
+template <int L, int R>
+void DirectSums(const std::uint8_t* row, std::size_t begin, std::size_t end, std::uint16_t* sums)
+{
+    for (std::size_t i = begin; i < end; ++i) {
+        std::uint16_t v = 0;
+        for (int j = -R; j <= R; ++j)
+            v = static_cast<std::uint16_t>(v + row[static_cast<std::ptrdiff_t>(i) + j * L]);
+        sums[i] = v;
+    }
+}
+
+// Row sums of 2r+1 values for L interleaved lanes (value of lane l at
+// column x: row[x * step + l]), edge values repeated.
+template <int L>
+void LaneSums(const std::uint8_t* row, std::int32_t step, std::int32_t width, std::int32_t r, std::uint16_t* sums)
+{
+    auto at = [&](std::int64_t x, int l) {
+        x = x < 0 ? 0 : x >= width ? width - 1 : x;
+        return static_cast<std::int32_t>(row[x * step + l]);
+    };
+    std::int32_t sum[L];
+    for (int l = 0; l < L; ++l) {
+        sum[l] = at(0, l) * (r + 1);
+        for (std::int32_t i = 1; i <= r; ++i)
+            sum[l] += at(i, l);
+        sums[l] = static_cast<std::uint16_t>(sum[l]);
+    }
+    // Columns whose window lies inside the row need no clamping.
+    const std::int64_t innerEnd = std::int64_t{width} - r;
+    std::int64_t x = 1;
+    for (; x < width && (x - r - 1 < 0 || x + r >= width); ++x)
+        for (int l = 0; l < L; ++l) {
+            sum[l] += at(x + r, l) - at(x - r - 1, l);
+            sums[x * L + l] = static_cast<std::uint16_t>(sum[l]);
+        }
+    if (step == L && r <= 4 && x < innerEnd) {
+        const std::size_t begin = static_cast<std::size_t>(x) * L, end = static_cast<std::size_t>(innerEnd) * L;
+        switch (r) {
+        case 0: DirectSums<L, 0>(row, begin, end, sums); break;
+        case 1: DirectSums<L, 1>(row, begin, end, sums); break;
+        case 2: DirectSums<L, 2>(row, begin, end, sums); break;
+        case 3: DirectSums<L, 3>(row, begin, end, sums); break;
+        default: DirectSums<L, 4>(row, begin, end, sums); break;
+        }
+        for (int l = 0; l < L; ++l)
+            sum[l] = sums[(innerEnd - 1) * L + l];
+        x = innerEnd;
+    }
+    for (; x < innerEnd; ++x) {
+        const std::uint8_t* add = row + (x + r) * step;
+        const std::uint8_t* sub = row + (x - r - 1) * step;
+        for (int l = 0; l < L; ++l) {
+            sum[l] += add[l] - sub[l];
+            sums[x * L + l] = static_cast<std::uint16_t>(sum[l]);
+        }
+    }
+    for (; x < width; ++x)
+        for (int l = 0; l < L; ++l) {
+            sum[l] += at(x + r, l) - at(x - r - 1, l);
+            sums[x * L + l] = static_cast<std::uint16_t>(sum[l]);
+        }
+}
+
+// One row of the float path (see SharpenRounder::FloatExact). Built also for
+// AVX2, chosen at load time where the processor has it: the same operations
+// on wider vectors, so the same bytes.
+__attribute__((target_clones("avx2", "default"))) void SharpenRowFloat(std::uint8_t* p, std::uint32_t* win,
+                                                                     const std::uint16_t* out,
+                                                                     const std::uint16_t* in, std::size_t n, float fe,
+                                                                     float fk, float fhalf, float fc)
+{
+    constexpr float kMagic = 12582912.0f;  // 1.5 x 2^23: adding and taking it off rounds half to even
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t w = win[i] - out[i] + in[i];
+        win[i] = w;
+        float q = (fe * static_cast<float>(p[i]) + fhalf - fk * static_cast<float>(static_cast<std::int32_t>(w))) / fc;
+        q = (q + kMagic) - kMagic;
+        q = q < 0.0f ? 0.0f : q > 255.0f ? 255.0f : q;
+        p[i] = static_cast<std::uint8_t>(static_cast<std::int32_t>(q));
+    }
+}
+
+// The unsharp mask over L interleaved lanes of every pixel. Lanes do not
+// mix, so three lanes in one sweep give the bytes of three one-lane sweeps
+// while reading and writing the picture once.
+template <int L>
+void SharpenLanes(std::uint8_t* rows, std::uint64_t rowBytes, std::int32_t width, std::int32_t height,
+                  std::int32_t step, std::int32_t radius, const SharpenRounder& round)
+{
+    const std::int32_t r = radius;
+    const std::int64_t b = 2 * std::int64_t{r} + 1;
+    const std::size_t n = static_cast<std::size_t>(width) * L;
+    std::vector<std::uint16_t> ring(static_cast<std::size_t>(b) * n);
+    std::vector<std::uint32_t> window(n);
+    auto row = [&](std::int64_t stored) { return rows + static_cast<std::uint64_t>(stored) * rowBytes; };
+    auto slot = [&](std::int64_t stored) { return ring.data() + static_cast<std::size_t>(stored % b) * n; };
+
+    LaneSums<L>(row(0), step, width, r, slot(0));
+    for (std::size_t i = 0; i < n; ++i)
+        window[i] = std::uint32_t{slot(0)[i]} * static_cast<std::uint32_t>(r + 1);
+    for (std::int32_t i = 1; i <= r; ++i) {
+        const std::int64_t m = std::min<std::int64_t>(i, height - 1);
+        LaneSums<L>(row(m), step, width, r, slot(m));
+        const std::uint16_t* sums = slot(m);
+        for (std::size_t j = 0; j < n; ++j)
+            window[j] += sums[j];
+    }
+    std::vector<std::uint16_t> leavingCopy(n);
+    const bool flat = step == L && round.FloatExact(r);
+    const float fe = static_cast<float>(round.e), fk = static_cast<float>(round.k);
+    const float fhalf = static_cast<float>(round.half), fc = static_cast<float>(round.c);
+    for (std::int32_t y = 1; y < height; ++y) {
+        ProgressAt(y, height);
+        const std::int64_t leaving = std::max<std::int64_t>(std::int64_t{y} - r - 1, 0);
+        const std::int64_t entering = std::min<std::int64_t>(std::int64_t{y} + r, height - 1);
+        const std::uint16_t* out = slot(leaving);
+        if (slot(leaving) == slot(entering)) {
+            // The entering row takes the leaving row's slot: keep a copy.
+            std::copy(out, out + n, leavingCopy.begin());
+            out = leavingCopy.data();
+        }
+        LaneSums<L>(row(entering), step, width, r, slot(entering));
+        const std::uint16_t* in = slot(entering);
+        std::uint8_t* p = row(y);
+        std::uint32_t* win = window.data();
+        if (flat) {
+            SharpenRowFloat(p, win, out, in, n, fe, fk, fhalf, fc);
+            continue;
+        }
+        for (std::int32_t x = 0; x < width; ++x, p += step)
+            for (int l = 0; l < L; ++l) {
+                const std::size_t i = static_cast<std::size_t>(x) * L + l;
+                win[i] = win[i] - out[i] + in[i];
+                p[l] = round(p[l], win[i]);
+            }
+    }
+}
+
+}  // namespace
+
+std::int32_t DibRowBytes(std::int32_t width, std::int32_t bitsPerPixel)
+{
+    const std::int64_t bits = std::int64_t{width} * bitsPerPixel;
+    return static_cast<std::int32_t>(((bits + 31) & ~std::int64_t{31}) / 8);
+}
+
+bool ReadDibHeader(TDibHandle h, BITMAPINFOHEADER& header)
+{
+    if (h == 0)
+        return false;
+    const std::size_t size = GlobalSize(h);
+    const void* p = GlobalLock(h);
+    if (!p)
+        return false;
+    const bool ok = size >= kInfoHeaderSize;
+    if (ok)
+        header = dib::GetInfoHeader(p);
+    GlobalUnlock(h);
+    return ok;
+}
+
+std::uint8_t FixedToByte(std::int64_t value)
+{
+    // Tables hold 32-bit values; sums of two or three stay far inside 64 bits.
+    const std::int64_t v = (255 * value + 32768) >> 16;  // arithmetic shift: rounds down
+    return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+void MirrorDib(TDibHandle h)
+{
+    LockedDib d(h);
+    if (!d.ok)
+        return;
+    std::array<std::uint8_t, 256> flip{};
+    const int bits = d.info.biBitCount;
+    for (unsigned b = 0; b < 256; ++b)
+        flip[b] = static_cast<std::uint8_t>(b >> 4 | (b & 15) << 4);  // nibbles of 4-bit rows
+    const std::uint64_t used = (static_cast<std::uint64_t>(d.width) * bits + 7) / 8;
+    const int shift = static_cast<int>(used * 8 - static_cast<std::uint64_t>(d.width) * bits);
+    std::vector<std::uint8_t> scratchIn, scratchOut;
+    for (std::int32_t s = 0; s < d.height; ++s) {
+        std::uint8_t* row = d.row(s);
+        switch (bits) {
+        case 1:
+            MirrorBitRow(row, d.width, scratchIn, scratchOut);
+            break;
+        case 4:
+            MirrorPackedRow(row, used, shift, flip);
+            break;
+        case 8:
+            MirrorByteRow(row, d.width);
+            break;
+        case 16:
+            MirrorBytes<2>(row, d.width);
+            break;
+        case 24:
+            MirrorTripleRow(row, d.width, scratchIn);
+            break;
+        case 32:
+            MirrorBytes<4>(row, d.width);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+bool RotateDib90(TDibHandle& h)
+{
+    BeginProgress();
+    bool done = false;
+    TDibHandle fresh = 0;
+    {
+        LockedDib src(h);
+        if (src.ok) {
+            BITMAPINFOHEADER info = src.info;
+            std::swap(info.biWidth, info.biHeight);
+            std::swap(info.biXPelsPerMeter, info.biYPelsPerMeter);
+            const std::uint64_t newRowBytes = dib::RowBytes(info.biWidth, info.biBitCount);
+            const std::uint64_t image = newRowBytes * static_cast<std::uint64_t>(info.biHeight);
+            // Header, masks and colour table as they are, then the new rows.
+            const std::uint64_t total = src.pixelOffset + image;
+            if (image <= 0xFFFFFFFFu && total <= dib::kMaxBlockBytes)
+                fresh = GlobalAlloc(GHND, static_cast<std::size_t>(total));
+            if (fresh) {
+                info.biSizeImage = static_cast<std::uint32_t>(image);
+                auto* out = static_cast<std::uint8_t*>(GlobalLock(fresh));
+                std::memcpy(out, src.base, static_cast<std::size_t>(src.pixelOffset));
+                dib::PutInfoHeader(out, info);
+                std::uint8_t* rows = out + src.pixelOffset;
+                switch (info.biBitCount) {
+                case 1:
+                    RotateBits(src, rows, newRowBytes);
+                    break;
+                case 4:
+                    RotateNibbles(src, rows, newRowBytes);
+                    break;
+                case 8:
+#ifdef __SSE2__
+                    RotateBytes8(src, rows, newRowBytes);
+#else
+                    RotateBytes<1>(src, rows, newRowBytes);
+#endif
+                    break;
+                case 16:
+                    RotateBytes<2>(src, rows, newRowBytes);
+                    break;
+                case 24:
+                    RotateBytes<3>(src, rows, newRowBytes);
+                    break;
+                case 32:
+                    RotateBytes<4>(src, rows, newRowBytes);
+                    break;
+                default:
+                    break;
+                }
+                GlobalUnlock(fresh);
+                done = true;
+            }
+        }
+    }
+    if (done) {
+        GlobalFree(h);
+        h = fresh;
+    }
+    EndProgress();
+    return done;
+}
+
+namespace {
+
+// One 24-bit row through tables that already hold 255 x value (+ 32768 in
+// own). Built also for AVX2, whose gathers serve the table look-ups.
+__attribute__((target_clones("avx2", "default"))) void MapRow24(std::uint8_t* p, std::int32_t width,
+                                                              const std::int32_t* own, const std::int32_t* red,
+                                                              const std::int32_t* green, const std::int32_t* blue)
+{
+    for (std::int32_t x = 0; x < width; ++x, p += 3) {
+        const std::uint8_t b = p[0], g = p[1], r = p[2];
+        const std::int32_t sum = red[r] + green[g] + blue[b];
+        const std::int32_t vb = (own[b] + sum) >> 16, vg = (own[g] + sum) >> 16, vr = (own[r] + sum) >> 16;
+        p[0] = static_cast<std::uint8_t>(vb < 0 ? 0 : vb > 255 ? 255 : vb);
+        p[1] = static_cast<std::uint8_t>(vg < 0 ? 0 : vg > 255 ? 255 : vg);
+        p[2] = static_cast<std::uint8_t>(vr < 0 ? 0 : vr > 255 ? 255 : vr);
+    }
+}
+
+}  // namespace
+
+void ApplyColorTables(TDibHandle h, const TColorTables& t)
+{
+    LockedDib d(h);
+    if (!d.ok)
+        return;
+    auto map = [&](std::uint8_t& b, std::uint8_t& g, std::uint8_t& r) {
+        const std::int64_t s = std::int64_t{t.Red[r]} + t.Green[g] + t.Blue[b];
+        const std::uint8_t nr = FixedToByte(t.Own[r] + s);
+        const std::uint8_t ng = FixedToByte(t.Own[g] + s);
+        const std::uint8_t nb = FixedToByte(t.Own[b] + s);
+        r = nr;
+        g = ng;
+        b = nb;
+    };
+    if (d.info.biBitCount == 8) {
+        const std::uint32_t count = dib::ColorCount(d.info);
+        std::uint8_t* table = d.base + d.info.biSize;
+        for (std::uint32_t i = 0; i < count; ++i, table += 4)
+            map(table[0], table[1], table[2]);
+        return;
+    }
+    if (d.info.biBitCount != 24)
+        return;
+    // Tables within 16 times full intensity (all that sliders make) run in
+    // 32 bits with 255 x value + 32768 taken into the tables beforehand: the
+    // same sums, so the same bytes. Anything larger takes the 64-bit way.
+    constexpr std::int32_t kSmall = 1 << 20;
+    bool small = true;
+    for (const auto* table : {&t.Own, &t.Red, &t.Green, &t.Blue})
+        for (int i = 0; i < 256; ++i)
+            small = small && (*table)[i] > -kSmall && (*table)[i] < kSmall;
+    if (!small) {
+        for (std::int32_t s = 0; s < d.height; ++s) {
+            std::uint8_t* p = d.row(s);
+            for (std::int32_t x = 0; x < d.width; ++x, p += 3)
+                map(p[0], p[1], p[2]);
+        }
+        return;
+    }
+    std::array<std::int32_t, 256> own, red, green, blue;
+    for (int i = 0; i < 256; ++i) {
+        own[i] = 255 * t.Own[i] + 32768;
+        red[i] = 255 * t.Red[i];
+        green[i] = 255 * t.Green[i];
+        blue[i] = 255 * t.Blue[i];
+    }
+    for (std::int32_t s = 0; s < d.height; ++s)
+        MapRow24(d.row(s), d.width, own.data(), red.data(), green.data(), blue.data());
+}
+
+void BoxSumsInit(const std::uint8_t* row, std::int32_t off, std::int32_t step, std::int32_t width, std::int32_t r,
+                 std::uint16_t* sums)
+{
+    LaneSums<1>(row + off, step, width, std::clamp(r, 0, kMaxSharpenRadius), sums);
+}
+
+void BoxSumsSlide(std::uint32_t* window, const std::uint16_t* leavingSums, const std::uint8_t* enteringRow,
+                  std::uint16_t* enteringSums, std::int32_t channelOffset, std::int32_t pixelStep, std::int32_t width,
+                  std::int32_t radius)
+{
+    for (std::int32_t x = 0; x < width; ++x)
+        window[x] -= leavingSums[x];
+    BoxSumsInit(enteringRow, channelOffset, pixelStep, width, radius, enteringSums);
+    for (std::int32_t x = 0; x < width; ++x)
+        window[x] += enteringSums[x];
+}
+
+void SharpenChannel(std::int32_t radius, std::int32_t channelOffset, std::int32_t pixelStep, TDibHandle& h,
+                    double strength, std::int32_t rowBytes)
+{
+    LockedDib d(h);
+    if (!d.ok || channelOffset < 0 || pixelStep <= 0 || rowBytes <= 0)
+        return;
+    // The caller's layout must stay inside the block's own rows.
+    if (channelOffset + std::int64_t{pixelStep} * (d.width - 1) >= rowBytes ||
+        static_cast<std::uint64_t>(rowBytes) > d.rowBytes)
+        return;
+    const std::int32_t r = std::clamp(radius, 0, kMaxSharpenRadius);
+    SharpenRounder round;
+    if (!round.Set(r, strength))
+        return;  // strength not a number, or too large to mean anything
+    SharpenLanes<1>(d.pixels + channelOffset, static_cast<std::uint64_t>(rowBytes), d.width, d.height, pixelStep, r,
+                    round);
+}
+
+void SharpenDib(TDibHandle& h, std::int32_t radius, double strength)
+{
+    BITMAPINFOHEADER info;
+    if (!ReadDibHeader(h, info) || info.biBitCount != 24)
+        return;
+    BeginProgress();
+    {
+        LockedDib d(h);
+        const std::int32_t r = std::clamp(radius, 0, kMaxSharpenRadius);
+        SharpenRounder round;
+        // Blue, green and red in one sweep: the same bytes as three channel
+        // runs, with the block read and written once.
+        if (d.ok && round.Set(r, strength))
+            SharpenLanes<3>(d.pixels, d.rowBytes, d.width, d.height, 3, r, round);
+    }
+    EndProgress();
+}
+
+bool IsPaletteDevice(QPainter* dc)
+{
+    return dc && dc->device() && dc->device()->depth() < 9;
+}
+
+void AdvanceProgress()
+{
+    ProgressPosition += ProgressStep;
+    if (ProgressPosition >= 100 || ProgressPosition < 0)
+        ProgressStep = -ProgressStep;
+    if (MainStatusBar)
+        MainStatusBar->update();
+}
