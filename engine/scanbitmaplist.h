@@ -21,6 +21,8 @@ class QWidget;
 class TBasisInfo;
 class TDIB;
 class TDruckerInfo;
+class TScannerInfo;
+class TTwainPanel;
 
 namespace ui {
 class PaintBox;
@@ -105,6 +107,16 @@ public:
 
     // A new picture with the job's settings (origin 0, 0, covering the bed).
     std::unique_ptr<TDIB> NewPicture() const;
+
+    // Scanning into the job (scanning.cpp): the preview of the whole bed into
+    // picture 0, the final scan that adds one page per transferred picture,
+    // the scanner panel's OnAcquired handler, and the bytes of one final scan.
+    void PreviewScan(QWidget* scannerWindow, QWidget* copyWindow);
+    void Scan(QWidget* scannerWindow, QWidget* copyWindow);
+    void CollectScannedImage(TTwainPanel* sender);
+    std::int32_t EstimatedFileSize() const;
+    // The scanner model, when ScannerInfo is one.
+    TScannerInfo* Scanner() const;
 
 private:
     bool loadDefaultPicture(TDIB& picture) const;

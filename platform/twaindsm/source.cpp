@@ -897,8 +897,14 @@ TW_UINT16 Source::userInterface(TW_UINT16 msg, TW_USERINTERFACE* ui)
     if (msg == MSG_DISABLEDS) {
         if (state_ != 5)
             return fail(TWCC_SEQERROR);
-        if (ui_)
-            delete ui_.data();
+        // The dialog may be disabled from inside one of its own handlers
+        // (a scan that fails at once ends the session there): it goes once
+        // that handler has returned.
+        if (ui_) {
+            ui_->hide();
+            ui_->deleteLater();
+            ui_ = nullptr;
+        }
         pendingMessage_ = MSG_NULL;
         state_ = 4;
         return TWRC_SUCCESS;

@@ -35,6 +35,10 @@ private:
     std::unique_ptr<dsmtesting::SaneTestConfig> config_;
 };
 
+// Set up once per test program, before anything starts SANE.
+[[maybe_unused]] inline ::testing::Environment* const kSaneEnvironment =
+    ::testing::AddGlobalTestEnvironment(new SaneEnvironment);
+
 // The test backend's bed: geometry_max of the test set-up, 300 mm square.
 inline constexpr double kBedInches = 300.0 / 25.4;
 

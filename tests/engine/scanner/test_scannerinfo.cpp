@@ -30,9 +30,6 @@ namespace {
 using scannertesting::kBedInches;
 using scannertesting::ScannerTest;
 
-[[maybe_unused]] ::testing::Environment* const kSane =
-    ::testing::AddGlobalTestEnvironment(new scannertesting::SaneEnvironment);
-
 const QString kNoDriverMessage = QStringLiteral(
     "Sie haben keinen TWAIN-Scannertreiber installiert! Tessolan 2000 benötigt unbedingt einen Scanner!");
 const QString kNoSourceMessage =
