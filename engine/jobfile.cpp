@@ -325,6 +325,10 @@ JobResult loadMembers(const QString& fileName, std::uint8_t grayPrinter, TLoaded
             if (JobResult r = members.extract(name, kMaxPictureMemberBytes); !r.ok)
                 return r;
             const QString path = JobScratchFolder() + name;
+            // The TIFF library would add its own box for a file that is no
+            // TIFF at all; one message is enough.
+            if (o.PictureFormat == pfTiff && ConvertIsTIFFile(QFile::encodeName(path).constData()) == 0)
+                return JobResult::failure(QStringLiteral("%1 cannot be read as a picture").arg(name));
             if (!picture->LoadFromFile(path))
                 return JobResult::failure(QStringLiteral("%1 cannot be read as a picture").arg(name));
             QFile::remove(path);

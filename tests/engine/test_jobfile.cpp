@@ -559,6 +559,12 @@ TEST_F(JobFile, BrokenJobFilesLoadNothingAndShowOneMessage)
              m["OPTIONS.DAT"] = QJsonValue();
          }},
         {"picture that does not decode", [](auto& m, auto&) { m["1.BMP"] = QStringLiteral("424d0000"); }},
+        {"TIFF picture that is no TIFF", [](auto& m, auto&) {
+             QString o = m["OPTIONS.DAT"].toString();
+             m["OPTIONS.DAT"] = o.replace(o.size() - 2, 2, "03");
+             m["0.TIF"] = m["0.BMP"];
+             m["0.BMP"] = QJsonValue();
+         }},
     };
     for (const Case& c : cases) {
         auto m = base;
