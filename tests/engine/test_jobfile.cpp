@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
 #include <QTimer>
@@ -372,11 +373,30 @@ TEST_F(JobFile, StaleScratchFilesNeverReachAJobFile)
     testsupport::WriteFile(JobScratchFolder() + "5.EXT", "stale");
     testsupport::WriteFile(JobScratchFolder() + "OLD.DAT", "stale");
     QDir().mkpath(JobScratchFolder() + "sub");
+    // A link in the scratch folder goes, never what it points to.
+    QDir().mkpath(path("outside"));
+    testsupport::WriteFile(path("outside/keep.txt"), "mine");
+    ASSERT_TRUE(QFile::link(path("outside"), JobScratchFolder() + "link"));
     const QString file = path("clean.VXZ");
     ASSERT_TRUE(SaveJobFile(file, pfBmp, job).ok);
+    EXPECT_EQ(testsupport::ReadFile(path("outside/keep.txt")), QByteArray("mine"));
     const QStringList names = memberNames(pyrecords::Inspect(file));
     EXPECT_FALSE(names.contains("5.EXT"));
     EXPECT_FALSE(names.contains("OLD.DAT"));
+    EXPECT_TRUE(scratchIsEmpty());
+}
+
+TEST_F(JobFile, ScratchFolderThatIsALinkIsReplacedByAFolder)
+{
+    job.OriginalTiles = {{0, 0, 1000, 1000}};
+    job.CopyTiles = {{0, 0, 1000, 1000}};
+    addPicture(8, 8, 1);
+    QDir().mkpath(path("elsewhere"));
+    testsupport::WriteFile(path("elsewhere/keep.txt"), "mine");
+    ASSERT_TRUE(QFile::link(path("elsewhere"), JobScratchFolder().chopped(1)));
+    ASSERT_TRUE(SaveJobFile(path("x.VXZ"), pfBmp, job).ok);
+    EXPECT_EQ(testsupport::ReadFile(path("elsewhere/keep.txt")), QByteArray("mine"));
+    EXPECT_FALSE(QFileInfo(JobScratchFolder().chopped(1)).isSymLink());
     EXPECT_TRUE(scratchIsEmpty());
 }
 
