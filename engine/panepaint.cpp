@@ -21,6 +21,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -41,17 +42,32 @@ QRect qrect(const TRect& r)
     return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
 }
 
-// One-pixel frame inside r in the brush, as the platform's FrameRect.
-void frameRect(QPainter& p, const TRect& r, const QBrush& brush)
+// One-pixel frame inside r in the stripe pattern, its origin moved right by
+// phase, as the platform's FrameRect with a pattern brush. Written straight
+// into the canvas: the painter would hand every small fill to its workers.
+void frameRect(QImage& canvas, const TRect& r, const QImage& pattern, std::int32_t phase)
 {
-    const int w = r.Right - r.Left;
-    const int h = r.Bottom - r.Top;
-    if (w <= 0 || h <= 0)
+    if (r.Right <= r.Left || r.Bottom <= r.Top || canvas.format() != QImage::Format_ARGB32_Premultiplied ||
+        pattern.width() != 8 || pattern.height() != 8)
         return;
-    p.fillRect(r.Left, r.Top, w, 1, brush);
-    p.fillRect(r.Left, r.Bottom - 1, w, 1, brush);
-    p.fillRect(r.Left, r.Top, 1, h, brush);
-    p.fillRect(r.Right - 1, r.Top, 1, h, brush);
+    const int w = canvas.width();
+    const int h = canvas.height();
+    const auto put = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= w || y >= h)
+            return;
+        const QRgb c = pattern.pixel(((x - phase) % 8 + 8) % 8, ((y % 8) + 8) % 8);
+        reinterpret_cast<QRgb*>(canvas.scanLine(y))[x] = c | 0xFF000000u;
+    };
+    for (int x = r.Left; x < r.Right; ++x) {
+        put(x, r.Top);
+        if (r.Bottom - 1 != r.Top)
+            put(x, r.Bottom - 1);
+    }
+    for (int y = r.Top + 1; y < r.Bottom - 1; ++y) {
+        put(r.Left, y);
+        if (r.Right - 1 != r.Left)
+            put(r.Right - 1, y);
+    }
 }
 
 QImage filledBitmap(std::int32_t color)
@@ -59,6 +75,23 @@ QImage filledBitmap(std::int32_t color)
     QImage img(kObjectBitmapSide, kObjectBitmapSide, QImage::Format_RGB32);
     img.fill(colorOf(color));
     return img;
+}
+
+// The base onto the canvas row by row: an opaque RGB32 pixel has the same
+// bytes as in the canvas's premultiplied format, and a plain copy keeps the
+// 300 ms tick off the painter's worker threads.
+void copyBase(const QImage& base, QImage& canvas)
+{
+    if (base.format() != QImage::Format_RGB32 || canvas.format() != QImage::Format_ARGB32_Premultiplied) {
+        QPainter p(&canvas);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, base);
+        return;
+    }
+    const int rows = std::min(base.height(), canvas.height());
+    const size_t bytes = static_cast<size_t>(std::min(base.width(), canvas.width())) * 4;
+    for (int y = 0; y < rows; ++y)
+        std::memcpy(canvas.scanLine(y), base.constScanLine(y), bytes);
 }
 
 std::int32_t nearestOr(double v, std::int32_t fallback)
@@ -86,11 +119,7 @@ void TScanBitmapList::Paint(ui::PaintBox* box, bool framesOnly)
     QImage& base = tag == kScannerPaneTag ? scannerBase_ : copyBase_;
     if (!framesOnly || base.size() != box->size())
         paintBase(box);
-    {
-        QPainter p(&box->canvas());
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(0, 0, base);
-    }
+    copyBase(base, box->canvas());
     paintFrames(box);
     box->update();
 }
@@ -136,17 +165,17 @@ void TScanBitmapList::paintBase(ui::PaintBox* box)
 void TScanBitmapList::paintFrames(ui::PaintBox* box)
 {
     const std::int32_t tag = ui::Tag(box);
-    QPainter p(&box->canvas());
-    QBrush frameBrush(FramePattern);
-    QBrush selectBrush(SelectPattern);
-    p.setBrushOrigin(AnimPhase, 0);
+    QImage& canvas = box->canvas();
     if (tag == kScannerPaneTag) {
         for (const TRect& t : OriginalList->Tiles)
-            frameRect(p, OriginalList->ToScreen(t), frameBrush);
+            frameRect(canvas, OriginalList->ToScreen(t), FramePattern, AnimPhase);
         return;
     }
     for (const TRect& t : CopyList->Tiles)
-        frameRect(p, CopyList->ToScreen(t), frameBrush);
+        frameRect(canvas, CopyList->ToScreen(t), FramePattern, AnimPhase);
+    if (CopyList->Objects.empty())
+        return;
+    QPainter p(&canvas);
 
     const double scaleY = CopyList->Basis ? CopyList->Basis->ScaleY : 0;
     const TOverlayObject* selected = CopyList->SelectedObject();
@@ -155,7 +184,7 @@ void TScanBitmapList::paintFrames(ui::PaintBox* box)
             if (o.Kind != kind)
                 continue;
             const TRect r = CopyList->ToScreen(o.Rect);
-            const QBrush& brush = &o == selected ? selectBrush : frameBrush;
+            const QImage& pattern = &o == selected ? SelectPattern : FramePattern;
             if (kind == okText) {
                 if (o.Color != -1)
                     p.fillRect(qrect(r), colorOf(o.Color));
@@ -175,7 +204,7 @@ void TScanBitmapList::paintFrames(ui::PaintBox* box)
                     p.drawPolyline(pts, 5);
                     p.restore();
                 } else {
-                    frameRect(p, r, brush);
+                    frameRect(canvas, r, pattern, AnimPhase);
                 }
             }
             if (&o == selected) {
