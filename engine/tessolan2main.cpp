@@ -2,6 +2,7 @@
 // values, then the application.
 #include "engine/jpgdll.h"
 #include "engine/paperformats.h"
+#include "engine/profilestore.h"
 #include "engine/sharedtools.h"
 #include "platform/win/msgbox.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char* argv[])
     InitSharedTools();
     InitDeviceTables();
     InitPictureFormats();
+    InitProfileStore();
 
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Tessolan 2000"));
