@@ -751,14 +751,17 @@ QImage TDIB::DrawTo(QWidget* window, QPainter* printer, TRect source, TRect dest
     (void)window;
     if (toPrinter && !printer)
         return {};
+    // Device rectangles beyond what a painter can address draw nothing.
+    constexpr std::int64_t kMaxDeviceSide = std::numeric_limits<std::int32_t>::max() / 4;
+    if (Width(dest) <= 0 || Height(dest) <= 0 || Width(dest) > kMaxDeviceSide || Height(dest) > kMaxDeviceSide)
+        return {};
     if (toPrinter)
         useDisplayBitmap = 0;
     QImage result;
     QPainter memory;
     QPainter* target = printer;
     if (!toPrinter) {
-        if (Width(dest) <= 0 || Height(dest) <= 0 || Width(dest) > kMaxDisplaySide * 4 ||
-            Height(dest) > kMaxDisplaySide * 4)
+        if (Width(dest) > kMaxDisplaySide * 4 || Height(dest) > kMaxDisplaySide * 4)
             return {};
         result = QImage(static_cast<int>(Width(dest)), static_cast<int>(Height(dest)), QImage::Format_RGB32);
         if (result.isNull())
