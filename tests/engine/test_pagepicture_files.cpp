@@ -159,6 +159,7 @@ TEST_F(PagePictureFiles, PicturesWithoutResolutionAskAndThenTakeTheirKindsFallba
         {"nodensity.jpg", 3000},
         {"nores.bmp", 182},
         {"rle.bmp", 182},
+        {"core.bmp", 182},  // pixels at offset 38 are not taken for a resolution
         {"nores.tif", 0},  // no fallback at loading; a render takes the JPEG one
     };
     for (const Row& r : rows) {
