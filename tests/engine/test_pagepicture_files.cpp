@@ -295,6 +295,11 @@ TEST_F(PagePictureFiles, FullA4PageAt600DpiLoadsAndDisplays)
         TPictureBitmap picture;  // through Qt's reader
         ASSERT_TRUE(picture.LoadFromFile(bmp));
         EXPECT_EQ(picture.Handle.size(), QSize(w, h));
+        // Qt's own limit would refuse it.
+        const int raised = QImageReader::allocationLimit();
+        QImageReader::setAllocationLimit(128);
+        EXPECT_FALSE(picture.LoadFromFile(bmp));
+        QImageReader::setAllocationLimit(raised);
     }
     TDIB page(0, 0, 0, 0, 0, 4, 0);
     ASSERT_TRUE(page.LoadFromFile(bmp));
