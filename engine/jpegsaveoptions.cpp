@@ -1,0 +1,3 @@
+#include "engine/jpegsaveoptions.h"
+
+TJpegOptions JpegSaveOptions;

@@ -1,0 +1,225 @@
+// BMP files. Reading checks every count, offset and size against the file and
+// against the block size cap before the block is allocated; a file that fails
+// a check gives 0 and leaves nothing allocated. Writing goes to a file beside
+// the target that replaces it only when complete.
+#include "platform/corvanel/bmpfile.h"
+
+#include "platform/corvanel/corvanel.h"
+#include "platform/corvanel/dibview.h"
+#include "platform/win/bytes.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <cstring>
+#include <vector>
+
+namespace corvanel {
+namespace {
+
+constexpr std::uint32_t kCoreHeaderSize = 12;
+
+bool KnownHeaderSize(std::uint32_t size)
+{
+    return size == kCoreHeaderSize || size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
+}
+
+}  // namespace
+
+TDibHandle DibFromBmpBytes(std::span<const std::uint8_t> file)
+{
+    if (file.size() > kMaxBmpFileBytes)
+        return 0;
+    win::ByteReader r(file);
+    if (r.u8() != 'B' || r.u8() != 'M')
+        return 0;
+    r.skip(8);  // file size and two reserved words: often wrong in real files
+    const std::uint32_t offBits = r.u32();
+    const std::uint32_t headerSize = r.u32();
+    if (!r.ok() || !KnownHeaderSize(headerSize) || kBmpFileHeaderSize + std::uint64_t{headerSize} > file.size())
+        return 0;
+
+    const bool core = headerSize == kCoreHeaderSize;
+    std::int64_t width, height;
+    std::uint32_t bits, compression = BI_RGB, clrUsed = 0, sizeImage = 0;
+    std::int32_t xPels = 0, yPels = 0;
+    std::array<std::uint32_t, 3> masks{};
+    if (core) {
+        width = r.u16();
+        height = r.u16();
+        r.u16();  // planes
+        bits = r.u16();
+    } else {
+        width = r.i32();
+        height = r.i32();
+        r.u16();  // planes: some writers put 0 here
+        bits = r.u16();
+        compression = r.u32();
+        sizeImage = r.u32();
+        xPels = r.i32();
+        yPels = r.i32();
+        clrUsed = r.u32();
+        r.u32();  // important colours
+        if (headerSize >= 52)
+            masks = {r.u32(), r.u32(), r.u32()};
+    }
+    if (!r.ok())
+        return 0;
+
+    std::uint64_t tableStart = kBmpFileHeaderSize + std::uint64_t{headerSize};
+    switch (compression) {
+    case BI_RGB:
+        if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            return 0;
+        if (bits == 16 || bits == 32)
+            DefaultMasks(static_cast<int>(bits), masks);
+        break;
+    case BI_RLE8:
+    case BI_RLE4:
+        if (bits != (compression == BI_RLE8 ? 8u : 4u) || height < 0)
+            return 0;
+        break;
+    case BI_BITFIELDS:
+        if (bits != 16 && bits != 32)
+            return 0;
+        if (headerSize == 40) {
+            win::ByteReader m(file);
+            m.seek(tableStart);
+            masks = {m.u32(), m.u32(), m.u32()};
+            if (!m.ok())
+                return 0;
+            tableStart += 12;
+        }
+        break;
+    default:
+        return 0;  // JPEG or PNG inside a BMP, or unknown
+    }
+    const bool topDown = height < 0;
+    if (topDown)
+        height = -height;
+    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
+        return 0;
+
+    // Colour table: only as many entries as the depth can index; a table cut
+    // short by the pixel offset is read as far as it goes.
+    const std::uint32_t entrySize = core ? 3 : 4;
+    std::uint32_t entries = 0;
+    if (bits <= 8) {
+        entries = clrUsed != 0 && clrUsed < (1u << bits) ? clrUsed : (1u << bits);
+        if (offBits < tableStart)
+            return 0;
+        const std::uint64_t room = (offBits - tableStart) / entrySize;
+        if (room < entries)
+            entries = static_cast<std::uint32_t>(room);
+        if (tableStart + std::uint64_t{entries} * entrySize > file.size())
+            return 0;
+    }
+    if (offBits < tableStart || offBits > file.size())
+        return 0;
+
+    std::array<MaskChannel, 3> channels{};
+    if (bits == 16 || bits == 32) {
+        for (int i = 0; i < 3; ++i)
+            if (!MakeChannel(masks[i], static_cast<int>(bits), channels[i]))
+                return 0;
+        if (channels[0].bits + channels[1].bits + channels[2].bits == 0)
+            return 0;
+    }
+
+    const std::uint64_t inRow = dib::RowBytes(width, bits);
+    std::span<const std::uint8_t> pixels = file.subspan(offBits);
+    const bool rle = compression == BI_RLE8 || compression == BI_RLE4;
+    if (rle) {
+        if (sizeImage != 0 && sizeImage < pixels.size())
+            pixels = pixels.first(sizeImage);
+    } else if (inRow * static_cast<std::uint64_t>(height) > pixels.size()) {
+        return 0;
+    }
+
+    const std::uint16_t outBits = bits > 8 ? 24 : static_cast<std::uint16_t>(bits);
+    // Negative resolutions mean nothing; the page picture asks for the size.
+    NewDib out(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), outBits, xPels > 0 ? xPels : 0,
+               yPels > 0 ? yPels : 0);
+    if (!out.ok())
+        return 0;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::uint8_t* c = file.data() + tableStart + std::uint64_t{i} * entrySize;
+        out.SetColor(i, RGBQUAD{c[0], c[1], c[2], 0});
+    }
+    const auto h32 = static_cast<std::int32_t>(height);
+    const auto w32 = static_cast<std::int32_t>(width);
+    if (rle) {
+        DecodeRle(pixels, compression == BI_RLE4, w32, h32, out.row(0), out.rowBytes());
+        return out.Release();
+    }
+    for (std::int32_t s = 0; s < h32; ++s) {
+        const std::uint8_t* src = pixels.data() + static_cast<std::uint64_t>(s) * inRow;
+        std::uint8_t* dst = out.row(topDown ? h32 - 1 - s : s);
+        if (bits <= 8 || bits == 24) {
+            std::memcpy(dst, src, static_cast<std::size_t>(inRow));
+            continue;
+        }
+        const int step = static_cast<int>(bits / 8);
+        for (std::int32_t x = 0; x < w32; ++x) {
+            const std::uint8_t* q = src + static_cast<std::size_t>(x) * step;
+            const std::uint32_t p = step == 2 ? std::uint32_t(q[0] | (q[1] << 8))
+                                              : q[0] | (q[1] << 8) | (q[2] << 16) | (std::uint32_t{q[3]} << 24);
+            dst[3 * x] = channels[2].Extract(p);
+            dst[3 * x + 1] = channels[1].Extract(p);
+            dst[3 * x + 2] = channels[0].Extract(p);
+        }
+    }
+    return out.Release();
+}
+
+}  // namespace corvanel
+
+TDibHandle ReadDIB(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const qint64 size = file.size();
+    if (size < 0 || static_cast<std::uint64_t>(size) > corvanel::kMaxBmpFileBytes)
+        return 0;
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() != size)
+        return 0;
+    return corvanel::DibFromBmpBytes(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
+}
+
+bool WriteDIB(const QString& fileName, TDibHandle h)
+{
+    corvanel::DibView v(h);
+    if (!v.ok())
+        return false;
+    const std::uint64_t pixelOffset = dib::PixelOffset(v.info());
+    const std::uint64_t end = v.compressed() ? pixelOffset + v.compressedBytes().size()
+                                             : pixelOffset + v.rowBytes() * static_cast<std::uint64_t>(v.height());
+    const std::uint64_t fileSize = corvanel::kBmpFileHeaderSize + end;
+    if (fileSize > 0xFFFFFFFFu)
+        return false;
+    win::ByteWriter header;
+    header.u8('B');
+    header.u8('M');
+    header.u32(static_cast<std::uint32_t>(fileSize));
+    header.u32(0);
+    header.u32(static_cast<std::uint32_t>(corvanel::kBmpFileHeaderSize + pixelOffset));
+    // QSaveFile writes beside the target and renames only after the last
+    // byte is on disk, so a full disk never leaves a cut-off picture.
+    QSaveFile out(fileName);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    const auto& head = header.data();
+    if (out.write(reinterpret_cast<const char*>(head.data()), static_cast<qint64>(head.size())) !=
+        static_cast<qint64>(head.size())) {
+        out.cancelWriting();
+        return false;
+    }
+    if (out.write(reinterpret_cast<const char*>(v.base()), static_cast<qint64>(end)) != static_cast<qint64>(end)) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
