@@ -13,6 +13,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 ui::StatusBar* MainStatusBar = nullptr;
 QString SavedStatusText;
 std::int32_t ProgressPosition = 0;
@@ -134,6 +138,81 @@ void MirrorPackedRow(std::uint8_t* row, std::uint64_t used, int shift, const std
     row[used - 1] = static_cast<std::uint8_t>(row[used - 1] << shift);
 }
 
+std::uint64_t LoadBigEndian(const std::uint8_t* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
+std::uint64_t ReverseBits64(std::uint64_t x)
+{
+    x = __builtin_bswap64(x);
+    x = (x & 0xF0F0F0F0F0F0F0F0ull) >> 4 | (x & 0x0F0F0F0F0F0F0F0Full) << 4;
+    x = (x & 0xCCCCCCCCCCCCCCCCull) >> 2 | (x & 0x3333333333333333ull) << 2;
+    return (x & 0xAAAAAAAAAAAAAAAAull) >> 1 | (x & 0x5555555555555555ull) << 1;
+}
+
+// 1-bit rows 64 pixels at a time: output bits 64m .. 64m + 63 are the input
+// bits W - 64 - 64m .. W - 1 - 64m reversed. The row is first copied between
+// zero margins so that reads before its start or past its end see zeros,
+// which also leaves the padding bits at the right end zero.
+void MirrorBitRow(std::uint8_t* row, std::int32_t width, std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out)
+{
+    const std::size_t used = (static_cast<std::size_t>(width) + 7) / 8;
+    const std::size_t chunks = (static_cast<std::size_t>(width) + 63) / 64;
+    in.assign(used + 16, 0);
+    out.resize(chunks * 8);
+    std::memcpy(in.data() + 8, row, used);
+    for (std::size_t m = 0; m < chunks; ++m) {
+        const std::int64_t q = std::int64_t{width} - 64 * static_cast<std::int64_t>(m);  // bit index in `in`
+        const std::size_t byte = static_cast<std::size_t>(q >> 3);
+        const int shift = static_cast<int>(q & 7);
+        std::uint64_t v = LoadBigEndian(in.data() + byte);
+        if (shift)
+            v = v << shift | in[byte + 8] >> (8 - shift);
+        const std::uint64_t r = __builtin_bswap64(ReverseBits64(v));
+        std::memcpy(out.data() + 8 * m, &r, 8);
+    }
+    std::memcpy(row, out.data(), used);
+}
+
+// 8-bit rows: whole words swapped from both ends.
+void MirrorByteRow(std::uint8_t* row, std::int32_t width)
+{
+    std::uint8_t* a = row;
+    std::uint8_t* b = row + width;
+    while (b - a >= 16) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b - 8, 8);
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+        std::memcpy(a, &y, 8);
+        std::memcpy(b - 8, &x, 8);
+        a += 8;
+        b -= 8;
+    }
+    std::reverse(a, b);
+}
+
+// 24-bit rows through a copy: one 4-byte load and store per pixel, each
+// store's fourth byte overwritten by the next pixel; the last pixel takes a
+// 3-byte copy so that nothing past the row is touched.
+void MirrorTripleRow(std::uint8_t* row, std::int32_t width, std::vector<std::uint8_t>& copy)
+{
+    const std::size_t bytes = static_cast<std::size_t>(width) * 3;
+    copy.resize(bytes + 1);
+    std::memcpy(copy.data(), row, bytes);
+    const std::uint8_t* from = copy.data() + bytes - 3;
+    for (std::int32_t x = 0; x + 1 < width; ++x, from -= 3) {
+        std::uint32_t v;
+        std::memcpy(&v, from, 4);
+        std::memcpy(row + 3 * static_cast<std::size_t>(x), &v, 4);
+    }
+    std::memcpy(row + bytes - 3, copy.data(), 3);
+}
+
 template <int P>
 void MirrorBytes(std::uint8_t* row, std::int32_t width)
 {
@@ -188,6 +267,57 @@ void RotateBytes(const LockedDib& src, std::uint8_t* dst, std::uint64_t dstRowBy
     }
 }
 
+#ifdef __SSE2__
+// 8-bit turn by 8 x 8 blocks: eight source rows are loaded, transposed in
+// registers, and each column written as 8 bytes of one new row.
+void RotateBytes8(const LockedDib& src, std::uint8_t* dst, std::uint64_t dstRowBytes)
+{
+    const std::int32_t w = src.width, h = src.height;
+    const std::int32_t fullX = w / 8 * 8;
+    for (std::int32_t y0 = 0; y0 < h; y0 += kTile) {
+        const std::int32_t y1 = std::min(h, y0 + kTile);
+        for (std::int32_t y = y0; y < y1; ++y)
+            ProgressAt(y, h);
+        // Blocks of 8 picture rows inside the band; the stored rows of a
+        // block run s0 .. s0 + 7 from the bottom.
+        std::int32_t y = y0;
+        for (; y + 8 <= y1; y += 8) {
+            const std::int32_t s0 = h - 8 - y;
+            const std::uint8_t* r[8];
+            for (int i = 0; i < 8; ++i)
+                r[i] = src.row(s0 + i);
+            for (std::int32_t x = 0; x < fullX; x += 8) {
+                auto load = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r[i] + x)); };
+                const __m128i t0 = _mm_unpacklo_epi8(load(0), load(1));
+                const __m128i t1 = _mm_unpacklo_epi8(load(2), load(3));
+                const __m128i t2 = _mm_unpacklo_epi8(load(4), load(5));
+                const __m128i t3 = _mm_unpacklo_epi8(load(6), load(7));
+                const __m128i u0 = _mm_unpacklo_epi16(t0, t1);
+                const __m128i u1 = _mm_unpackhi_epi16(t0, t1);
+                const __m128i u2 = _mm_unpacklo_epi16(t2, t3);
+                const __m128i u3 = _mm_unpackhi_epi16(t2, t3);
+                const __m128i v[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2),
+                                      _mm_unpacklo_epi32(u1, u3), _mm_unpackhi_epi32(u1, u3)};
+                for (int j = 0; j < 8; ++j) {
+                    std::uint8_t* out = dst + static_cast<std::uint64_t>(w - 1 - (x + j)) * dstRowBytes + s0;
+                    const __m128i col = (j & 1) ? _mm_unpackhi_epi64(v[j / 2], v[j / 2]) : v[j / 2];
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), col);
+                }
+            }
+            for (std::int32_t x = fullX; x < w; ++x)
+                for (int i = 0; i < 8; ++i)
+                    dst[static_cast<std::uint64_t>(w - 1 - x) * dstRowBytes + s0 + i] = r[i][x];
+        }
+        for (; y < y1; ++y) {
+            const std::int32_t s = h - 1 - y;
+            const std::uint8_t* in = src.row(s);
+            for (std::int32_t x = 0; x < w; ++x)
+                dst[static_cast<std::uint64_t>(w - 1 - x) * dstRowBytes + s] = in[x];
+        }
+    }
+}
+#endif
+
 void RotateNibbles(const LockedDib& src, std::uint8_t* dst, std::uint64_t dstRowBytes)
 {
     const std::int32_t w = src.width, h = src.height;
@@ -238,19 +368,198 @@ void RotateBits(const LockedDib& src, std::uint8_t* dst, std::uint64_t dstRowByt
     }
 }
 
-// Round(numerator / c), a tie to the even neighbour, clamped to 0..255. The
-// quotient is formed in double, which is exact enough: a true tie is exactly
-// representable and any other quotient lies at least 1 / (2c) from one. The
-// constant rounds half to even in the default rounding mode, as NearestInt32
-// does, without a library call in the innermost loop.
-inline std::uint8_t RoundedChannel(std::int64_t numerator, double c)
+// Round((e x v + half - k x S) / c) to the nearest integer, a tie to the even
+// one, clamped to 0..255; exactly, in integers. With n = numerator + c/2,
+// floor(n / c) rounds half up, and n divisible by c marks a tie. c is 256 x d
+// with d = b x b below 2^16, so floor(n / c) is floor((n >> 8) / d), and
+// (n >> 8) < 2^24 lets a multiply by ceil(2^40 / d) stand for the division.
+struct SharpenRounder {
+    std::int64_t e = 0, k = 0, half = 0, c = 0;
+    std::uint64_t d = 0, magic = 0;
+
+    // False when the strength gives no usable constants (NaN, huge).
+    bool Set(std::int32_t radius, double strength)
+    {
+        const std::int64_t b = 2 * std::int64_t{radius} + 1;
+        d = static_cast<std::uint64_t>(b * b);
+        c = 256 * b * b;
+        half = c / 2;
+        magic = ((std::uint64_t{1} << 40) + d - 1) / d;
+        const std::optional<std::int32_t> kk = win::NearestInt32(256.0 * strength + 0.5);
+        const std::optional<std::int32_t> ee = win::NearestInt32(static_cast<double>(c) * (1.0 + strength) + 0.5);
+        if (!kk || !ee)
+            return false;
+        k = *kk;
+        e = *ee;
+        return true;
+    }
+
+    // For small windows and moderate strengths the same result comes from
+    // single-precision arithmetic, which the compiler can vectorise: every
+    // term is an integer below 2^24 (exact in a float), the quotient is
+    // correctly rounded, a true tie is exact, and with c below 2^15 no other
+    // quotient lies within half an ulp of a tie.
+    bool FloatExact(std::int32_t radius) const
+    {
+        const std::int64_t b = 2 * std::int64_t{radius} + 1;
+        const std::int64_t bound = std::abs(e) * 255 + half + std::abs(k) * 255 * b * b;
+        return c < (1 << 15) && bound < (1 << 24);
+    }
+
+    std::uint8_t operator()(std::int64_t v, std::int64_t windowSum) const
+    {
+        const std::int64_t n = e * v + half - k * windowSum + half;
+        if (n < 0)
+            return 0;
+        if (n >= 256 * c)
+            return 255;
+        const std::uint64_t x = static_cast<std::uint64_t>(n) >> 8;
+        std::uint64_t q = (x * magic) >> 40;
+        if ((n & 255) == 0 && x == q * d && (q & 1))
+            --q;
+        return static_cast<std::uint8_t>(q > 255 ? 255 : q);
+    }
+};
+
+// Small windows: each sum straight from its 2r+1 values, which has no chain
+// from one column to the next and so vectorises. Only where no value needs
+// clamping.
+template <int L, int R>
+void DirectSums(const std::uint8_t* row, std::size_t begin, std::size_t end, std::uint16_t* sums)
 {
-    double q = static_cast<double>(numerator) / c;
-    q = q < -1.0 ? -1.0 : q > 256.0 ? 256.0 : q;
-    constexpr double kRound = 6755399441055744.0;  // 1.5 x 2^52
-    volatile double sum = q + kRound;  // volatile: the addition must not be folded away
-    const auto v = static_cast<std::int32_t>(sum - kRound);
-    return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    for (std::size_t i = begin; i < end; ++i) {
+        std::uint16_t v = 0;
+        for (int j = -R; j <= R; ++j)
+            v = static_cast<std::uint16_t>(v + row[static_cast<std::ptrdiff_t>(i) + j * L]);
+        sums[i] = v;
+    }
+}
+
+// Row sums of 2r+1 values for L interleaved lanes (value of lane l at
+// column x: row[x * step + l]), edge values repeated.
+template <int L>
+void LaneSums(const std::uint8_t* row, std::int32_t step, std::int32_t width, std::int32_t r, std::uint16_t* sums)
+{
+    auto at = [&](std::int64_t x, int l) {
+        x = x < 0 ? 0 : x >= width ? width - 1 : x;
+        return static_cast<std::int32_t>(row[x * step + l]);
+    };
+    std::int32_t sum[L];
+    for (int l = 0; l < L; ++l) {
+        sum[l] = at(0, l) * (r + 1);
+        for (std::int32_t i = 1; i <= r; ++i)
+            sum[l] += at(i, l);
+        sums[l] = static_cast<std::uint16_t>(sum[l]);
+    }
+    // Columns whose window lies inside the row need no clamping.
+    const std::int64_t innerEnd = std::int64_t{width} - r;
+    std::int64_t x = 1;
+    for (; x < width && (x - r - 1 < 0 || x + r >= width); ++x)
+        for (int l = 0; l < L; ++l) {
+            sum[l] += at(x + r, l) - at(x - r - 1, l);
+            sums[x * L + l] = static_cast<std::uint16_t>(sum[l]);
+        }
+    if (step == L && r <= 4 && x < innerEnd) {
+        const std::size_t begin = static_cast<std::size_t>(x) * L, end = static_cast<std::size_t>(innerEnd) * L;
+        switch (r) {
+        case 0: DirectSums<L, 0>(row, begin, end, sums); break;
+        case 1: DirectSums<L, 1>(row, begin, end, sums); break;
+        case 2: DirectSums<L, 2>(row, begin, end, sums); break;
+        case 3: DirectSums<L, 3>(row, begin, end, sums); break;
+        default: DirectSums<L, 4>(row, begin, end, sums); break;
+        }
+        for (int l = 0; l < L; ++l)
+            sum[l] = sums[(innerEnd - 1) * L + l];
+        x = innerEnd;
+    }
+    for (; x < innerEnd; ++x) {
+        const std::uint8_t* add = row + (x + r) * step;
+        const std::uint8_t* sub = row + (x - r - 1) * step;
+        for (int l = 0; l < L; ++l) {
+            sum[l] += add[l] - sub[l];
+            sums[x * L + l] = static_cast<std::uint16_t>(sum[l]);
+        }
+    }
+    for (; x < width; ++x)
+        for (int l = 0; l < L; ++l) {
+            sum[l] += at(x + r, l) - at(x - r - 1, l);
+            sums[x * L + l] = static_cast<std::uint16_t>(sum[l]);
+        }
+}
+
+// One row of the float path (see SharpenRounder::FloatExact). Built also for
+// AVX2, chosen at load time where the processor has it: the same operations
+// on wider vectors, so the same bytes.
+__attribute__((target_clones("avx2", "default"))) void SharpenRowFloat(std::uint8_t* p, std::uint32_t* win,
+                                                                     const std::uint16_t* out,
+                                                                     const std::uint16_t* in, std::size_t n, float fe,
+                                                                     float fk, float fhalf, float fc)
+{
+    constexpr float kMagic = 12582912.0f;  // 1.5 x 2^23: adding and taking it off rounds half to even
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t w = win[i] - out[i] + in[i];
+        win[i] = w;
+        float q = (fe * static_cast<float>(p[i]) + fhalf - fk * static_cast<float>(static_cast<std::int32_t>(w))) / fc;
+        q = (q + kMagic) - kMagic;
+        q = q < 0.0f ? 0.0f : q > 255.0f ? 255.0f : q;
+        p[i] = static_cast<std::uint8_t>(static_cast<std::int32_t>(q));
+    }
+}
+
+// The unsharp mask over L interleaved lanes of every pixel. Lanes do not
+// mix, so three lanes in one sweep give the bytes of three one-lane sweeps
+// while reading and writing the picture once.
+template <int L>
+void SharpenLanes(std::uint8_t* rows, std::uint64_t rowBytes, std::int32_t width, std::int32_t height,
+                  std::int32_t step, std::int32_t radius, const SharpenRounder& round)
+{
+    const std::int32_t r = radius;
+    const std::int64_t b = 2 * std::int64_t{r} + 1;
+    const std::size_t n = static_cast<std::size_t>(width) * L;
+    std::vector<std::uint16_t> ring(static_cast<std::size_t>(b) * n);
+    std::vector<std::uint32_t> window(n);
+    auto row = [&](std::int64_t stored) { return rows + static_cast<std::uint64_t>(stored) * rowBytes; };
+    auto slot = [&](std::int64_t stored) { return ring.data() + static_cast<std::size_t>(stored % b) * n; };
+
+    LaneSums<L>(row(0), step, width, r, slot(0));
+    for (std::size_t i = 0; i < n; ++i)
+        window[i] = std::uint32_t{slot(0)[i]} * static_cast<std::uint32_t>(r + 1);
+    for (std::int32_t i = 1; i <= r; ++i) {
+        const std::int64_t m = std::min<std::int64_t>(i, height - 1);
+        LaneSums<L>(row(m), step, width, r, slot(m));
+        const std::uint16_t* sums = slot(m);
+        for (std::size_t j = 0; j < n; ++j)
+            window[j] += sums[j];
+    }
+    std::vector<std::uint16_t> leavingCopy(n);
+    const bool flat = step == L && round.FloatExact(r);
+    const float fe = static_cast<float>(round.e), fk = static_cast<float>(round.k);
+    const float fhalf = static_cast<float>(round.half), fc = static_cast<float>(round.c);
+    for (std::int32_t y = 1; y < height; ++y) {
+        ProgressAt(y, height);
+        const std::int64_t leaving = std::max<std::int64_t>(std::int64_t{y} - r - 1, 0);
+        const std::int64_t entering = std::min<std::int64_t>(std::int64_t{y} + r, height - 1);
+        const std::uint16_t* out = slot(leaving);
+        if (slot(leaving) == slot(entering)) {
+            // The entering row takes the leaving row's slot: keep a copy.
+            std::copy(out, out + n, leavingCopy.begin());
+            out = leavingCopy.data();
+        }
+        LaneSums<L>(row(entering), step, width, r, slot(entering));
+        const std::uint16_t* in = slot(entering);
+        std::uint8_t* p = row(y);
+        std::uint32_t* win = window.data();
+        if (flat) {
+            SharpenRowFloat(p, win, out, in, n, fe, fk, fhalf, fc);
+            continue;
+        }
+        for (std::int32_t x = 0; x < width; ++x, p += step)
+            for (int l = 0; l < L; ++l) {
+                const std::size_t i = static_cast<std::size_t>(x) * L + l;
+                win[i] = win[i] - out[i] + in[i];
+                p[l] = round(p[l], win[i]);
+            }
+    }
 }
 
 }  // namespace
@@ -294,21 +603,24 @@ void MirrorDib(TDibHandle h)
         flip[b] = bits == 1 ? ReverseBits(static_cast<std::uint8_t>(b)) : static_cast<std::uint8_t>(b >> 4 | (b & 15) << 4);
     const std::uint64_t used = (static_cast<std::uint64_t>(d.width) * bits + 7) / 8;
     const int shift = static_cast<int>(used * 8 - static_cast<std::uint64_t>(d.width) * bits);
+    std::vector<std::uint8_t> scratchIn, scratchOut;
     for (std::int32_t s = 0; s < d.height; ++s) {
         std::uint8_t* row = d.row(s);
         switch (bits) {
         case 1:
+            MirrorBitRow(row, d.width, scratchIn, scratchOut);
+            break;
         case 4:
             MirrorPackedRow(row, used, shift, flip);
             break;
         case 8:
-            std::reverse(row, row + d.width);
+            MirrorByteRow(row, d.width);
             break;
         case 16:
             MirrorBytes<2>(row, d.width);
             break;
         case 24:
-            MirrorBytes<3>(row, d.width);
+            MirrorTripleRow(row, d.width, scratchIn);
             break;
         case 32:
             MirrorBytes<4>(row, d.width);
@@ -350,7 +662,11 @@ bool RotateDib90(TDibHandle& h)
                     RotateNibbles(src, rows, newRowBytes);
                     break;
                 case 8:
+#ifdef __SSE2__
+                    RotateBytes8(src, rows, newRowBytes);
+#else
                     RotateBytes<1>(src, rows, newRowBytes);
+#endif
                     break;
                 case 16:
                     RotateBytes<2>(src, rows, newRowBytes);
@@ -396,11 +712,45 @@ void ApplyColorTables(TDibHandle h, const TColorTables& t)
         std::uint8_t* table = d.base + d.info.biSize;
         for (std::uint32_t i = 0; i < count; ++i, table += 4)
             map(table[0], table[1], table[2]);
-    } else if (d.info.biBitCount == 24) {
+        return;
+    }
+    if (d.info.biBitCount != 24)
+        return;
+    // Tables within 16 times full intensity (all that sliders make) run in
+    // 32 bits with 255 x value + 32768 taken into the tables beforehand: the
+    // same sums, so the same bytes. Anything larger takes the 64-bit way.
+    constexpr std::int32_t kSmall = 1 << 20;
+    bool small = true;
+    for (const auto* table : {&t.Own, &t.Red, &t.Green, &t.Blue})
+        for (int i = 0; i < 256; ++i)
+            small = small && (*table)[i] > -kSmall && (*table)[i] < kSmall;
+    if (!small) {
         for (std::int32_t s = 0; s < d.height; ++s) {
             std::uint8_t* p = d.row(s);
             for (std::int32_t x = 0; x < d.width; ++x, p += 3)
                 map(p[0], p[1], p[2]);
+        }
+        return;
+    }
+    std::array<std::int32_t, 256> own, red, green, blue;
+    for (int i = 0; i < 256; ++i) {
+        own[i] = 255 * t.Own[i] + 32768;
+        red[i] = 255 * t.Red[i];
+        green[i] = 255 * t.Green[i];
+        blue[i] = 255 * t.Blue[i];
+    }
+    auto clamp = [](std::int32_t v) {
+        v >>= 16;
+        return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    };
+    for (std::int32_t s = 0; s < d.height; ++s) {
+        std::uint8_t* p = d.row(s);
+        for (std::int32_t x = 0; x < d.width; ++x, p += 3) {
+            const std::uint8_t b = p[0], g = p[1], r = p[2];
+            const std::int32_t sum = red[r] + green[g] + blue[b];
+            p[0] = clamp(own[b] + sum);
+            p[1] = clamp(own[g] + sum);
+            p[2] = clamp(own[r] + sum);
         }
     }
 }
@@ -408,18 +758,7 @@ void ApplyColorTables(TDibHandle h, const TColorTables& t)
 void BoxSumsInit(const std::uint8_t* row, std::int32_t off, std::int32_t step, std::int32_t width, std::int32_t r,
                  std::uint16_t* sums)
 {
-    auto at = [&](std::int64_t x) {
-        x = x < 0 ? 0 : x >= width ? width - 1 : x;
-        return static_cast<std::int32_t>(row[off + x * step]);
-    };
-    std::int32_t sum = at(0) * (r + 1);
-    for (std::int32_t i = 1; i <= r; ++i)
-        sum += at(i);
-    sums[0] = static_cast<std::uint16_t>(sum);
-    for (std::int32_t x = 1; x < width; ++x) {
-        sum += at(std::int64_t{x} + r) - at(std::int64_t{x} - r - 1);
-        sums[x] = static_cast<std::uint16_t>(sum);
-    }
+    LaneSums<1>(row + off, step, width, std::clamp(r, 0, kMaxSharpenRadius), sums);
 }
 
 void BoxSumsSlide(std::uint32_t* window, const std::uint16_t* leavingSums, const std::uint8_t* enteringRow,
@@ -439,45 +778,16 @@ void SharpenChannel(std::int32_t radius, std::int32_t channelOffset, std::int32_
     LockedDib d(h);
     if (!d.ok || channelOffset < 0 || pixelStep <= 0 || rowBytes <= 0)
         return;
-    const std::int32_t w = d.width, height = d.height;
     // The caller's layout must stay inside the block's own rows.
-    if (channelOffset + std::int64_t{pixelStep} * (w - 1) >= rowBytes ||
-        static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(height) > d.rowBytes * static_cast<std::uint64_t>(height))
+    if (channelOffset + std::int64_t{pixelStep} * (d.width - 1) >= rowBytes ||
+        static_cast<std::uint64_t>(rowBytes) > d.rowBytes)
         return;
     const std::int32_t r = std::clamp(radius, 0, kMaxSharpenRadius);
-    const std::int64_t b = 2 * r + 1;
-    const std::int64_t c = 256 * b * b;
-    const std::optional<std::int32_t> k = win::NearestInt32(256.0 * strength + 0.5);
-    const std::optional<std::int32_t> e = win::NearestInt32(static_cast<double>(c) * (1.0 + strength) + 0.5);
-    if (!k || !e)
+    SharpenRounder round;
+    if (!round.Set(r, strength))
         return;  // strength not a number, or too large to mean anything
-    const std::int64_t half = c / 2;
-    const double divisor = static_cast<double>(c);
-
-    auto row = [&](std::int64_t stored) { return d.pixels + static_cast<std::uint64_t>(stored) * static_cast<std::uint64_t>(rowBytes); };
-    std::vector<std::uint16_t> ring(static_cast<std::size_t>(b) * static_cast<std::size_t>(w));
-    std::vector<std::uint32_t> window(static_cast<std::size_t>(w));
-    auto slot = [&](std::int64_t stored) { return ring.data() + static_cast<std::size_t>(stored % b) * static_cast<std::size_t>(w); };
-
-    BoxSumsInit(row(0), channelOffset, pixelStep, w, r, slot(0));
-    for (std::int32_t x = 0; x < w; ++x)
-        window[x] = std::uint32_t{slot(0)[x]} * static_cast<std::uint32_t>(r + 1);
-    for (std::int32_t i = 1; i <= r; ++i) {
-        const std::int64_t n = std::min<std::int64_t>(i, height - 1);
-        BoxSumsInit(row(n), channelOffset, pixelStep, w, r, slot(n));
-        const std::uint16_t* sums = slot(n);
-        for (std::int32_t x = 0; x < w; ++x)
-            window[x] += sums[x];
-    }
-    for (std::int32_t y = 1; y < height; ++y) {
-        ProgressAt(y, height);
-        const std::int64_t leaving = std::max<std::int64_t>(std::int64_t{y} - r - 1, 0);
-        const std::int64_t entering = std::min<std::int64_t>(std::int64_t{y} + r, height - 1);
-        BoxSumsSlide(window.data(), slot(leaving), row(entering), slot(entering), channelOffset, pixelStep, w, r);
-        std::uint8_t* p = row(y) + channelOffset;
-        for (std::int32_t x = 0; x < w; ++x, p += pixelStep)
-            *p = RoundedChannel(std::int64_t{*e} * *p + half - std::int64_t{*k} * window[x], divisor);
-    }
+    SharpenLanes<1>(d.pixels + channelOffset, static_cast<std::uint64_t>(rowBytes), d.width, d.height, pixelStep, r,
+                    round);
 }
 
 void SharpenDib(TDibHandle& h, std::int32_t radius, double strength)
@@ -486,11 +796,14 @@ void SharpenDib(TDibHandle& h, std::int32_t radius, double strength)
     if (!ReadDibHeader(h, info) || info.biBitCount != 24)
         return;
     BeginProgress();
-    const std::int32_t rowBytes = DibRowBytes(info.biWidth, 24);
-    for (std::int32_t channel = 0; channel < 3; ++channel) {
-        ProgressPosition = 1;
-        ProgressStep = 5;
-        SharpenChannel(radius, channel, 3, h, strength, rowBytes);
+    {
+        LockedDib d(h);
+        const std::int32_t r = std::clamp(radius, 0, kMaxSharpenRadius);
+        SharpenRounder round;
+        // Blue, green and red in one sweep: the same bytes as three channel
+        // runs, with the block read and written once.
+        if (d.ok && round.Set(r, strength))
+            SharpenLanes<3>(d.pixels, d.rowBytes, d.width, d.height, 3, r, round);
     }
     EndProgress();
 }

@@ -1,5 +1,6 @@
 // The program's main block: the initialisations that set the process-wide
 // values, then the application.
+#include "engine/jpgdll.h"
 #include "engine/paperformats.h"
 #include "engine/sharedtools.h"
 #include "platform/win/msgbox.h"
@@ -12,6 +13,7 @@ int main(int argc, char* argv[])
 {
     InitSharedTools();
     InitDeviceTables();
+    InitPictureFormats();
 
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Tessolan 2000"));

@@ -4,7 +4,7 @@
 //
 // Tests reach them through SetDialogHook, which sees each dialog as soon as
 // it is built, or among QApplication::topLevelWidgets() by object name.
-// Controls carry the original's ids as object names ("1" OK, "2" Abort,
+// Controls carry their dialog-resource ids as object names ("1" OK, "2" Abort,
 // "102" bits, "103".."106" the compressions, "1000" the progress bar).
 #pragma once
 

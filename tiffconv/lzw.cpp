@@ -1,6 +1,7 @@
 // TIFF LZW coders. See lzw.h.
 #include "tiffconv/lzw.h"
 
+#include <array>
 #include <cstring>
 
 namespace melvoran {
@@ -9,128 +10,148 @@ namespace {
 constexpr unsigned kMaxCodes = 4096;
 constexpr int kMaxWidth = 12;
 
-// One string of the decoder's table: the code of the string without its last
-// byte, the last byte, the string's length and its first byte. Length and
-// first byte let a string be written straight to its place, back to front.
-struct DecodeEntry {
-    std::uint16_t prefix;
-    std::uint16_t length;
-    std::uint8_t suffix;
-    std::uint8_t first;
-};
+// Room after the output position in which the decoder may store whole
+// 16-byte blocks without looking: the longest string plus one block.
+constexpr std::size_t kRoomy = kMaxCodes + 16;
 
-struct DecodeTable {
-    DecodeEntry e[kMaxCodes];
-    DecodeTable()
-    {
-        for (unsigned i = 0; i < kMaxCodes; ++i)
-            e[i] = DecodeEntry{static_cast<std::uint16_t>(kLzwNoCode), 1, static_cast<std::uint8_t>(i),
-                               static_cast<std::uint8_t>(i)};
-    }
-};
-
-// Writes the string of code (length len) to dst[0..len), keeping only the
-// first `room` bytes when the destination ends inside it.
-inline void PutString(const DecodeEntry* table, unsigned code, std::size_t len, std::uint8_t* dst, std::size_t room)
+// Copies a string of n bytes from earlier output (which ends at or before
+// dst). With room to spare, short strings go as one 16-byte block; the bytes
+// past n are overwritten by what follows, or cleared at the end.
+inline void CopyString(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, bool roomy)
 {
-    std::size_t i = len;
-    while (i > room) {
-        --i;
-        code = table[code].prefix;
+    if (n <= 16) {
+        if (roomy) {
+            std::uint8_t block[16];
+            std::memcpy(block, src, 16);
+            std::memcpy(dst, block, 16);
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                dst[i] = src[i];
+        }
+    } else {
+        std::memcpy(dst, src, n);
     }
-    while (i > 0) {
-        dst[--i] = table[code].suffix;
-        code = table[code].prefix;
-    }
+}
+
+inline std::uint64_t LoadBigEndian64(const std::uint8_t* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
 }
 
 }  // namespace
 
+// Each table entry is the string of the code before it plus one byte, and
+// that string was written to the destination just before the code's own
+// string. So an entry is kept as (where its bytes lie, length) and decoding a
+// code is a copy from earlier output: no prefix walks, no stack. Literal
+// codes point into a fixed table of the 256 bytes, so every code takes the
+// same path. Entries from 258 need no initialising: after a start or Clear
+// they are made before they can be named.
 LzwDecodeResult LZWDecode(const std::uint8_t* src, std::size_t srcCount, std::uint8_t* dst, std::size_t dstSize)
 {
-    // Entries 0..255 never change; entries from 258 are written before they
-    // are read after every Clear, so the table need not be wiped per strip.
-    thread_local DecodeTable tableStore;
-    DecodeEntry* const table = tableStore.e;
+    static constexpr auto kLiterals = [] {
+        std::array<std::uint8_t, 256 + 16> a{};
+        for (unsigned i = 0; i < 256; ++i)
+            a[i] = static_cast<std::uint8_t>(i);
+        return a;
+    }();
+    const std::uint8_t* where[kMaxCodes];
+    std::uint16_t length[kMaxCodes];
+    for (unsigned i = 0; i < 256; ++i) {
+        where[i] = kLiterals.data() + i;
+        length[i] = 1;
+    }
 
     LzwDecodeResult result;
     std::size_t out = 0;
     std::size_t in = 0;
-    std::uint64_t acc = 0;
+    std::uint64_t acc = 0;  // the low `bits` bits are unread input
     int bits = 0;
     unsigned nextFree = kLzwFirstFree;
-    unsigned oldCode = kLzwNoCode;
+    bool afterClear = true;
     int width = 9;
     unsigned limit = 511;
+    const std::uint8_t* prev = dst;  // the previous code's string in the output
+    std::size_t prevLen = 0;
 
     while (out < dstSize) {
-        while (bits < width) {
-            if (in >= srcCount) {
-                result.written = out;
-                return result;
+        if (bits < width) {
+            if (srcCount - in >= 8) {
+                const int take = (63 - bits) >> 3;
+                acc = (acc << (8 * take)) | (LoadBigEndian64(src + in) >> (64 - 8 * take));
+                in += static_cast<std::size_t>(take);
+                bits += 8 * take;
+            } else {
+                while (bits < width && in < srcCount) {
+                    acc = (acc << 8) | src[in++];
+                    bits += 8;
+                }
+                if (bits < width)
+                    break;  // the input ended without EOI: the strip is done
             }
-            acc = (acc << 8) | src[in++];
-            bits += 8;
         }
         bits -= width;
         const unsigned code = static_cast<unsigned>(acc >> bits) & ((1u << width) - 1);
 
-        if (code == kLzwEoi)
-            break;
-        if (code == kLzwClear) {
+        if (code - kLzwClear < 2) {
+            if (code == kLzwEoi)
+                break;
             nextFree = kLzwFirstFree;
-            oldCode = kLzwNoCode;
+            afterClear = true;
             width = 9;
             limit = 511;
             continue;
         }
-        if (oldCode == kLzwNoCode) {
+        const std::size_t room = dstSize - out;
+        const bool roomy = room >= kRoomy;
+        std::uint8_t* const at = dst + out;
+        std::size_t len;
+        if (code < nextFree && !afterClear) {
+            len = length[code];
+            CopyString(at, where[code], len < room ? len : room, roomy);
+        } else if (afterClear) {
             if (code >= kLzwFirstFree) {
                 result.ok = false;
                 result.badCode = code;
                 break;
             }
-            dst[out++] = static_cast<std::uint8_t>(code);
-            oldCode = code;
+            *at = static_cast<std::uint8_t>(code);
+            prev = at;
+            prevLen = 1;
+            ++out;
+            afterClear = false;
             continue;
-        }
-        if (code > nextFree) {
+        } else if (code == nextFree) {
+            // The previous string plus its own first byte.
+            len = prevLen + 1;
+            const std::size_t n = prevLen < room ? prevLen : room;
+            CopyString(at, prev, n, roomy);
+            if (len <= room)
+                at[prevLen] = *prev;
+        } else {
             result.ok = false;
             result.badCode = code;
             break;
         }
-
-        const std::size_t room = dstSize - out;
-        std::uint8_t first;
-        std::size_t len;
-        if (code < nextFree) {
-            len = table[code].length;
-            first = table[code].first;
-            PutString(table, code, len, dst + out, room);
-        } else {
-            // The string of the old code plus its own first byte.
-            len = std::size_t{table[oldCode].length} + 1;
-            first = table[oldCode].first;
-            if (len <= room)
-                dst[out + len - 1] = first;
-            PutString(table, oldCode, len - 1, dst + out, room < len - 1 ? room : len - 1);
-        }
-        out += len < room ? len : room;
-
         if (nextFree < kMaxCodes) {
-            DecodeEntry& e = table[nextFree];
-            e.prefix = static_cast<std::uint16_t>(oldCode);
-            e.suffix = first;
-            e.length = static_cast<std::uint16_t>(table[oldCode].length + 1);
-            e.first = table[oldCode].first;
+            where[nextFree] = prev;
+            length[nextFree] = static_cast<std::uint16_t>(prevLen + 1);
             ++nextFree;
             if (nextFree == limit && width < kMaxWidth) {
                 ++width;
                 limit = (1u << width) - 1;
             }
         }
-        oldCode = code;
+        prev = at;
+        prevLen = len;
+        out += len < room ? len : room;
     }
+    // Whole-block stores may have run up to 16 bytes past the last string.
+    const std::size_t tail = dstSize - out < 16 ? dstSize - out : 16;
+    if (tail > 0)
+        std::memset(dst + out, 0, tail);
     result.written = out;
     return result;
 }
@@ -138,62 +159,49 @@ LzwDecodeResult LZWDecode(const std::uint8_t* src, std::size_t srcCount, std::ui
 std::size_t LZWEncodeBound(std::size_t count)
 {
     // One code per input byte, plus the first Clear, the final code, EOI and
-    // one Clear per table reset (at most one per 3836 bytes); 12 bits each.
+    // one Clear per table reset (at most one per 3836 bytes); 12 bits each;
+    // and 8 bytes of room for the bit writer's wide stores.
     const std::size_t codes = count + 3 + count / 3836 + 1;
-    return (codes * 12 + 7) / 8;
+    return (codes * 12 + 7) / 8 + 8;
 }
 
 namespace {
 
-// Open-addressing table from (prefix << 8 | byte) to code. A slot is live
-// when its stamp matches the current one, so a table reset costs one
-// increment instead of clearing the slots.
+// Open-addressing table from (prefix << 8 | byte) to code, one 32-bit word
+// per slot: key + 1 in the high 20 bits (0 marks an empty slot), the code in
+// the low 12. At most 3836 strings live in 8192 slots; clearing 32 KB per
+// strip costs far less than encoding the strip.
 class EncodeTable {
 public:
-    EncodeTable() { std::memset(slots_, 0, sizeof slots_); }
+    void reset() { std::memset(slots_, 0, sizeof slots_); }
 
-    void reset()
-    {
-        if (++stamp_ == kStampLimit) {
-            std::memset(slots_, 0, sizeof slots_);
-            stamp_ = 1;
-        }
-    }
-    // Code of the string, or kLzwNoCode. On a miss, hole is where to insert.
+    // Code of the string, or kLzwNoCode; on a miss, hole is where it goes.
     unsigned find(std::uint32_t key, std::uint32_t& hole) const
     {
-        const std::uint32_t tag = (stamp_ << kKeyBits) | key;
+        const std::uint32_t tag = key + 1;
         std::uint32_t i = (key * 2654435761u) >> (32 - kSlotBits);
         for (;;) {
-            const Slot& s = slots_[i];
-            if (s.tag == tag)
-                return s.code;
-            if ((s.tag >> kKeyBits) != stamp_) {
+            const std::uint32_t s = slots_[i];
+            if ((s >> 12) == tag)
+                return s & 0xFFF;
+            if (s == 0) {
                 hole = i;
                 return kLzwNoCode;
             }
             i = (i + 1) & (kSlots - 1);
         }
     }
-    void insert(std::uint32_t hole, std::uint32_t key, unsigned code)
-    {
-        slots_[hole].tag = (stamp_ << kKeyBits) | key;
-        slots_[hole].code = static_cast<std::uint16_t>(code);
-    }
+    void insert(std::uint32_t hole, std::uint32_t key, unsigned code) { slots_[hole] = ((key + 1) << 12) | code; }
 
 private:
-    static constexpr int kKeyBits = 20;  // 12-bit prefix, 8-bit byte
-    static constexpr std::uint32_t kStampLimit = 1u << (32 - kKeyBits);
-    static constexpr int kSlotBits = 13;  // 8192 slots for at most 3836 strings
+    static constexpr int kSlotBits = 13;
     static constexpr std::uint32_t kSlots = 1u << kSlotBits;
-    struct Slot {
-        std::uint32_t tag;
-        std::uint16_t code;
-    };
-    Slot slots_[kSlots];
-    std::uint32_t stamp_ = 1;
+    std::uint32_t slots_[kSlots];
 };
 
+// Codes most significant bit first; whole 32-bit words are stored at once
+// (the bound leaves room for them), so the last store may run 3 bytes past
+// the last byte that counts.
 class BitWriter {
 public:
     explicit BitWriter(std::uint8_t* out) : out_(out), start_(out) {}
@@ -201,13 +209,19 @@ public:
     {
         acc_ = (acc_ << width) | code;
         bits_ += width;
-        while (bits_ >= 8) {
-            bits_ -= 8;
-            *out_++ = static_cast<std::uint8_t>(acc_ >> bits_);
+        if (bits_ >= 32) {
+            bits_ -= 32;
+            const std::uint32_t word = __builtin_bswap32(static_cast<std::uint32_t>(acc_ >> bits_));
+            std::memcpy(out_, &word, 4);
+            out_ += 4;
         }
     }
     std::size_t finish()
     {
+        while (bits_ >= 8) {
+            bits_ -= 8;
+            *out_++ = static_cast<std::uint8_t>(acc_ >> bits_);
+        }
         if (bits_ > 0)
             *out_++ = static_cast<std::uint8_t>(acc_ << (8 - bits_));
         bits_ = 0;
@@ -227,7 +241,7 @@ std::size_t LZWEncode(const std::uint8_t* src, std::size_t count, std::uint8_t* 
 {
     if (dstSize < LZWEncodeBound(count))
         return 0;
-    thread_local EncodeTable table;
+    EncodeTable table;
     table.reset();
 
     BitWriter w(dst);

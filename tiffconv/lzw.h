@@ -12,9 +12,10 @@
 //   above the next free code, is invalid. No entry is made beyond 4095 and no
 //   code is wider than 12 bits.
 // - The encoder looks strings up in a hash table; its output is byte for byte
-//   that of the slot-and-scan lookup of the original, which finds the same
-//   unique (prefix, byte) entry. It clears the table lazily: only when a
-//   string fails to match while the next free code is 4094.
+//   that of the classic 12-child-slot lookup with a linear scan behind it,
+//   which finds the same unique (prefix, byte) entry. It clears the table
+//   lazily: only when a string fails to match while the next free code is
+//   4094.
 // - The encoder writes EOI in the width the decoder will expect after the
 //   final code (one more bit when that code would have filled the width).
 #pragma once
@@ -47,7 +48,8 @@ struct LzwDecodeResult {
     std::size_t written = 0; // bytes written to the destination
 };
 
-// Decodes one strip. Never reads past srcCount bytes nor writes past dstSize.
+// Decodes one strip. Never reads past srcCount bytes nor writes past dstSize;
+// bytes of the destination after the ones written may be set to zero.
 LzwDecodeResult LZWDecode(const std::uint8_t* src, std::size_t srcCount, std::uint8_t* dst, std::size_t dstSize);
 
 // Most bytes LZWEncode can write for count input bytes.

@@ -5,33 +5,54 @@
 
 namespace melvoran {
 
+// With room to spare on both sides, runs are moved in whole 16-byte blocks
+// (a run is at most 128 bytes); the bytes stored past a run are overwritten
+// by the next one, or cleared at the end.
 std::size_t PackBitsDecode(const std::uint8_t* src, std::size_t srcCount, std::uint8_t* dst, std::size_t dstSize)
 {
+    constexpr std::size_t kRoomy = 128 + 16;
     std::size_t in = 0;
     std::size_t out = 0;
     while (in < srcCount && out < dstSize) {
         const unsigned n = src[in++];
-        if (n == 128)
-            continue;
+        const bool roomy = dstSize - out >= kRoomy && srcCount - in >= kRoomy;
         if (n > 128) {
             if (in >= srcCount)
                 break;
             std::size_t count = 257 - n;
-            if (count > dstSize - out)
-                count = dstSize - out;
-            std::memset(dst + out, src[in++], count);
+            const std::uint8_t b = src[in++];
+            if (roomy) {
+                std::uint8_t block[16];
+                std::memset(block, b, 16);
+                for (std::size_t i = 0; i < count; i += 16)
+                    std::memcpy(dst + out + i, block, 16);
+            } else {
+                if (count > dstSize - out)
+                    count = dstSize - out;
+                std::memset(dst + out, b, count);
+            }
             out += count;
-        } else {
-            std::size_t count = std::size_t{n} + 1;
-            if (count > srcCount - in)
-                count = srcCount - in;
-            if (count > dstSize - out)
-                count = dstSize - out;
-            std::memcpy(dst + out, src + in, count);
-            in += std::size_t{n} + 1;
-            out += count;
+        } else if (n < 128) {
+            const std::size_t whole = std::size_t{n} + 1;
+            if (roomy) {
+                for (std::size_t i = 0; i < whole; i += 16)
+                    std::memcpy(dst + out + i, src + in + i, 16);
+                out += whole;
+            } else {
+                std::size_t count = whole;
+                if (count > srcCount - in)
+                    count = srcCount - in;
+                if (count > dstSize - out)
+                    count = dstSize - out;
+                std::memcpy(dst + out, src + in, count);
+                out += count;
+            }
+            in += whole;
         }
     }
+    const std::size_t tail = dstSize - out < 16 ? dstSize - out : 16;
+    if (tail > 0)
+        std::memset(dst + out, 0, tail);
     return out;
 }
 
@@ -51,7 +72,7 @@ inline std::uint8_t* PutReplicate(std::uint8_t* out, std::uint8_t b, std::size_t
     return out;
 }
 
-// One row, run by run. Equal to the byte-by-byte scan of the original: a
+// One row, run by run. Equal to a byte-by-byte scan (our files' encoding): a
 // single byte joins the open literal (split at 128); a run of two or more
 // first joins the literal with its first byte, then cuts it (writing all but
 // that byte) and goes out as replicate runs of 128 and the rest.

@@ -1,6 +1,6 @@
 // PackBits (TIFF compression 32773, TIFF 6.0 section 9).
 //
-// The encoder keeps the original's choices, which other encoders do not share:
+// The encoder keeps the choices our files have always had, unlike other encoders:
 // two equal bytes always end a literal run, each row is encoded by itself,
 // and a replicate run cut at 128 may leave a run of one byte that comes out
 // as a literal header 0. The output is never more than twice the input.
@@ -11,8 +11,8 @@
 
 namespace melvoran {
 
-// Decodes one strip; reads at most srcCount bytes and writes at most dstSize.
-// Returns the bytes written.
+// Decodes one strip; reads at most srcCount bytes and writes at most dstSize
+// (bytes after the ones written may be set to zero). Returns the bytes written.
 std::size_t PackBitsDecode(const std::uint8_t* src, std::size_t srcCount, std::uint8_t* dst, std::size_t dstSize);
 
 // Most bytes PackBitsEncode can write for count input bytes.

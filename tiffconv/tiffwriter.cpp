@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace melvoran {
@@ -345,7 +346,7 @@ int WriteTiff(const char* fileName, TDibHandle dibHandle, TIFStruct* options)
     const std::uint32_t width = static_cast<std::uint32_t>(h.biWidth);
     const std::uint32_t height = static_cast<std::uint32_t>(h.biHeight < 0 ? -std::int64_t{h.biHeight} : h.biHeight);
 
-    ProgressDialog progress;
+    std::optional<ProgressDialog> progress(std::in_place);
     TiffFile file;
     if (!file.create(fileName)) {
         Warn(QStringLiteral("TIFF-Datei konnte nicht erzeugt werden!"));
@@ -369,7 +370,7 @@ int WriteTiff(const char* fileName, TDibHandle dibHandle, TIFStruct* options)
 
     WaitCursor wait;
     std::uint32_t compression = options ? options->Compression : 1;
-    bool ok = EncodeStrips(block, h, layout, compression, file, strips, progress);
+    bool ok = EncodeStrips(block, h, layout, compression, file, strips, *progress);
 
     // The IFD at the next even position, its out-of-line values after it.
     if (file.position() % 2 != 0) {
@@ -471,6 +472,7 @@ int WriteTiff(const char* fileName, TDibHandle dibHandle, TIFStruct* options)
     ok = file.write(ifdOffset, 4) && ok;
     ok = file.close() && ok;
     work.unlock();
+    progress.reset();
 
     if (!ok) {
         Warn(QStringLiteral("Fehler beim Schreiben der TIFF-Datei"));

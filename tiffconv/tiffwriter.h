@@ -1,7 +1,7 @@
 // Writing a packed DIB as a TIFF file: Intel byte order, one image in
 // strips, uncompressed, LZW or PackBits, with a 20-entry IFD after the
 // strips (the twentieth entry all zeros for 1- and 24-bit files, as the
-// files of the original have it) and resolution in pixels per centimetre.
+// library's files have always had it) and resolution in pixels per centimetre.
 #pragma once
 
 #include "tiffconv/melvoran.h"

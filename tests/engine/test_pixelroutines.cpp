@@ -97,7 +97,7 @@ TEST(PixelRoutines, RowBytesAndFixedToByte)
 TEST(PixelRoutines, MirrorIsExactForEveryDepthAndWidth)
 {
     for (int bits : {1, 4, 8, 16, 24, 32})
-        for (int width : {1, 2, 3, 7, 8, 9, 10, 15, 16, 17, 32, 33}) {
+        for (int width : {1, 2, 3, 7, 8, 9, 10, 15, 16, 17, 32, 33, 63, 64, 65, 130}) {
             SCOPED_TRACE(testing::Message() << bits << " bits, width " << width);
             Owned h(Make(Spec(width, 3, bits), [&](int x, int y) { return Value(bits, x, y); }));
             const RGBQUAD colour5 = bits <= 8 ? Color(h, bits == 1 ? 1 : 5) : RGBQUAD{};

@@ -1,5 +1,5 @@
 // LZW and PackBits coders: the documented vectors, byte identity with the
-// original's literal encoders, round trips and damaged streams.
+// literal reference encoders, round trips and damaged streams.
 #include "tiffconv/lzw.h"
 #include "tiffconv/packbits.h"
 
@@ -87,7 +87,7 @@ Bytes Encode(const Bytes& in)
     return out;
 }
 
-// The original's encoder, step by step: 12 child slots per prefix, a linear
+// The reference encoder, step by step: 12 child slots per prefix, a linear
 // scan behind them, the lazy reset at 4094; EOI in the decoder's width.
 Bytes LiteralLzwEncode(const Bytes& src)
 {
@@ -162,7 +162,7 @@ Bytes LiteralLzwEncode(const Bytes& src)
     return PackCodes(codes);
 }
 
-// The original's PackBits scan, byte by byte.
+// The reference PackBits scan, byte by byte.
 Bytes LiteralPackBits(const Bytes& src, std::size_t rows)
 {
     Bytes out;

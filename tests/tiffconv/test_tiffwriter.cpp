@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 
 using namespace tifftest;
@@ -283,6 +284,29 @@ TEST_F(TiffWriter, RowsPerStripNeverWraps)
     GlobalFree(back);
 }
 
+TEST_F(TiffWriter, TopDownPictureKeepsItsTop)
+{
+    const Bytes rows = PictureRows(6, 4, 8, 6);
+    const TDibHandle bottomUp = MakeDib(6, 4, 8, rows, GreyRamp(8));
+    // The same picture stored top-down: rows in file order, height negative.
+    const TDibHandle topDown = MakeDib(6, 4, 8, rows, GreyRamp(8));
+    auto* p = static_cast<std::uint8_t*>(GlobalLock(topDown));
+    BITMAPINFOHEADER hdr = dib::GetInfoHeader(p);
+    const std::uint64_t stride = dib::RowBytes(6, 8);
+    for (int r = 0; r < 4; ++r)
+        std::memcpy(p + dib::PixelOffset(hdr) + r * stride, rows.data() + r * 6, 6);
+    hdr.biHeight = -4;
+    dib::PutInfoHeader(p, hdr);
+    GlobalUnlock(topDown);
+    ASSERT_EQ(Write(path("td.tif"), topDown, 5), 1);
+    const TDibHandle back = Read(path("td.tif"));
+    ASSERT_NE(back, 0u);
+    EXPECT_EQ(DibRows(back), DibRows(bottomUp));
+    GlobalFree(back);
+    GlobalFree(topDown);
+    GlobalFree(bottomUp);
+}
+
 TEST_F(TiffWriter, OneBitColourTables)
 {
     struct Case {
@@ -343,6 +367,18 @@ TEST_F(TiffWriter, FailuresAreReportedAndReturnZero)
     const TDibHandle os2 = GlobalAlloc(GHND, 64);
     static_cast<std::uint8_t*>(GlobalLock(os2))[0] = 12;
     GlobalUnlock(os2);
+    auto headerOnly = [](std::int32_t width, std::int32_t height, std::size_t bytes) {
+        const TDibHandle h = GlobalAlloc(GHND, bytes);
+        BITMAPINFOHEADER hdr;
+        hdr.biWidth = width;
+        hdr.biHeight = height;
+        hdr.biBitCount = 24;
+        dib::PutInfoHeader(GlobalLock(h), hdr);
+        GlobalUnlock(h);
+        return h;
+    };
+    const TDibHandle zeroWidth = headerOnly(0, 4, 64);
+    const TDibHandle shortBlock = headerOnly(1000, 1000, 4096);
     struct Case {
         const char* name;
         QString file;
@@ -355,6 +391,8 @@ TEST_F(TiffWriter, FailuresAreReportedAndReturnZero)
     const Case cases[] = {
         {"no dib", path("x1.tif"), 0, 1, {QStringLiteral("Keine DIB vorhanden!")}, false},
         {"os/2", path("x2.tif"), os2, 1, {QStringLiteral("Keine Unterstützung für OS/2-Bitmap!")}, false},
+        {"width 0", path("x7.tif"), zeroWidth, 1, {QStringLiteral("Fehler in Bitmap!")}, false},
+        {"block shorter than its header says", path("x8.tif"), shortBlock, 1, {QStringLiteral("Fehler in Bitmap!")}, false},
         {"no folder", path("none/x3.tif"), good, 1, {QStringLiteral("TIFF-Datei konnte nicht erzeugt werden!")}, false},
         {"full disk", QStringLiteral("/dev/full"), good, 5, {writeFailed}, true},
         {"ccitt", path("x4.tif"), oneBit, 2, {QStringLiteral("CCITT-Komprimierung wird nicht unterstützt!"), writeFailed}, true},
@@ -379,6 +417,8 @@ TEST_F(TiffWriter, FailuresAreReportedAndReturnZero)
     GlobalFree(good);
     GlobalFree(oneBit);
     GlobalFree(os2);
+    GlobalFree(zeroWidth);
+    GlobalFree(shortBlock);
 }
 
 TEST_F(TiffWriter, OptionsDialogShowsBitsAndAsksCompression)

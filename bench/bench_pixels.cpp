@@ -1,0 +1,231 @@
+// The pixel routines, the DIB conversions and JPEG on an A4 page at 600 dpi
+// (4960 x 7016), each as a ratio to a memcpy of a page of the same depth
+// between two buffers already touched, measured in the same run. The counter
+// "x_memcpy" is that ratio; JPEG reports megapixels per second. Every routine
+// runs on one thread and pays for its result block as it really does.
+#include "engine/pixelroutines.h"
+#include "platform/corvanel/corvanel.h"
+#include "platform/sandaro/sandaro.h"
+
+#include <QDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 4960;
+constexpr int kHeight = 7016;
+
+using Clock = std::chrono::steady_clock;
+
+// Photo-like: smooth gradients, soft round shapes, fine noise and some hard
+// edges of text-like bars.
+TDibHandle MakePage(int bits)
+{
+    const TDibHandle h = dib::Allocate(kWidth, kHeight, static_cast<std::uint16_t>(bits), 23622, 23622);
+    auto* base = static_cast<std::uint8_t*>(GlobalLock(h));
+    const BITMAPINFOHEADER info = dib::GetInfoHeader(base);
+    if (bits == 8)
+        for (std::uint32_t i = 0; i < 256; ++i)
+            dib::PutColor(base, i, RGBQUAD{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0});
+    if (bits == 1) {
+        dib::PutColor(base, 0, RGBQUAD{0, 0, 0, 0});
+        dib::PutColor(base, 1, RGBQUAD{255, 255, 255, 0});
+    }
+    std::uint8_t* rows = base + dib::PixelOffset(info);
+    const std::uint64_t rowBytes = dib::RowBytes(kWidth, bits);
+    std::uint32_t noise = 12345;
+    for (int y = 0; y < kHeight; ++y) {
+        std::uint8_t* row = rows + static_cast<std::uint64_t>(y) * rowBytes;
+        for (int x = 0; x < kWidth; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const double dx = x - 2480.0, dy = y - 3508.0;
+            const double ring = 0.5 + 0.5 * std::sin(std::sqrt(dx * dx + dy * dy) / 180.0);
+            const bool bar = (y / 40) % 9 == 0 && (x / 23) % 7 != 0;
+            const int n = static_cast<int>(noise >> 28) - 8;
+            int r = static_cast<int>(255 * ring * x / kWidth) + n;
+            int g = static_cast<int>(200 * (1 - ring) + 55.0 * y / kHeight) + n;
+            int b = static_cast<int>(120 + 100 * ring * (1.0 - x / double(kWidth))) + n;
+            if (bar)
+                r = g = b = 20;
+            r = std::clamp(r, 0, 255);
+            g = std::clamp(g, 0, 255);
+            b = std::clamp(b, 0, 255);
+            if (bits == 24) {
+                row[3 * x] = static_cast<std::uint8_t>(b);
+                row[3 * x + 1] = static_cast<std::uint8_t>(g);
+                row[3 * x + 2] = static_cast<std::uint8_t>(r);
+            } else if (bits == 8) {
+                row[x] = static_cast<std::uint8_t>((r * 30 + g * 52 + b * 18) / 100);
+            } else if ((r * 30 + g * 52 + b * 18) / 100 >= 128) {
+                row[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+            }
+        }
+    }
+    GlobalUnlock(h);
+    return h;
+}
+
+TDibHandle Page(int bits)
+{
+    static std::map<int, TDibHandle> pages;
+    auto& h = pages[bits];
+    if (!h)
+        h = MakePage(bits);
+    return h;
+}
+
+std::uint64_t PageBytes(int bits) { return dib::RowBytes(kWidth, bits) * kHeight; }
+
+// Seconds of one memcpy of a page of that depth, best of several.
+double MemcpySeconds(int bits)
+{
+    static std::map<int, double> seconds;
+    auto& s = seconds[bits];
+    if (s > 0)
+        return s;
+    const std::size_t n = PageBytes(bits);
+    std::vector<std::uint8_t> a(n, 1), b(n, 2);
+    double best = 1e9;
+    for (int i = 0; i < 15; ++i) {
+        const auto t0 = Clock::now();
+        std::memcpy(b.data(), a.data(), n);
+        benchmark::ClobberMemory();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+        std::swap(a, b);
+    }
+    s = best;
+    return s;
+}
+
+// Runs f once per iteration, timing only f; reports the ratio to memcpy.
+template <typename F>
+void Measure(benchmark::State& state, int bits, F f)
+{
+    const double baseline = MemcpySeconds(bits);
+    double total = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        f();
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(s);
+        total += s;
+    }
+    state.counters["x_memcpy"] = total / static_cast<double>(state.iterations()) / baseline;
+    state.counters["memcpy_ms"] = baseline * 1000;
+}
+
+// A result block is freed outside the timed part; making it is timed.
+template <typename Convert>
+void Conversion(benchmark::State& state, int bits, Convert convert)
+{
+    const TDibHandle page = Page(bits);
+    TDibHandle out = 0;
+    const double baseline = MemcpySeconds(bits);
+    double total = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        out = convert(page);
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(s);
+        total += s;
+        if (!out)
+            state.SkipWithError("conversion failed");
+        GlobalFree(out);
+    }
+    state.counters["x_memcpy"] = total / static_cast<double>(state.iterations()) / baseline;
+    state.counters["memcpy_ms"] = baseline * 1000;
+}
+
+void BM_Mirror(benchmark::State& state)
+{
+    const int bits = static_cast<int>(state.range(0));
+    const TDibHandle page = Page(bits);
+    Measure(state, bits, [&] { MirrorDib(page); });
+}
+BENCHMARK(BM_Mirror)->Arg(24)->Arg(8)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Rotate90(benchmark::State& state)
+{
+    const int bits = static_cast<int>(state.range(0));
+    TDibHandle h = CopyDIB(Page(bits));
+    Measure(state, bits, [&] { RotateDib90(h); });
+    GlobalFree(h);
+}
+BENCHMARK(BM_Rotate90)->Arg(24)->Arg(8)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ColorTables(benchmark::State& state)
+{
+    const int bits = static_cast<int>(state.range(0));
+    TColorTables t;
+    for (int i = 0; i <= 256; ++i) {
+        t.Own[i] = i * 200;
+        t.Red[i] = i * 30;
+        t.Green[i] = i * 52;
+        t.Blue[i] = i * 18 - 3000;
+    }
+    TDibHandle h = CopyDIB(Page(bits));
+    Measure(state, bits, [&] { ApplyColorTables(h, t); });
+    GlobalFree(h);
+}
+BENCHMARK(BM_ColorTables)->Arg(24)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Sharpen(benchmark::State& state)
+{
+    TDibHandle h = CopyDIB(Page(24));
+    Measure(state, 24, [&] { SharpenDib(h, 2, 0.5); });
+    GlobalFree(h);
+}
+BENCHMARK(BM_Sharpen)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Grey(benchmark::State& state) { Conversion(state, 24, [](TDibHandle h) { return GrayDIB(h); }); }
+BENCHMARK(BM_Grey)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_24To1(benchmark::State& state) { Conversion(state, 24, [](TDibHandle h) { return DIB24To1(h); }); }
+BENCHMARK(BM_24To1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_8To1(benchmark::State& state) { Conversion(state, 8, [](TDibHandle h) { return DIB8To1(h); }); }
+BENCHMARK(BM_8To1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_24To8Colour(benchmark::State& state) { Conversion(state, 24, [](TDibHandle h) { return DIB24To8(h, 0); }); }
+BENCHMARK(BM_24To8Colour)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Copy(benchmark::State& state) { Conversion(state, 24, [](TDibHandle h) { return CopyDIB(h); }); }
+BENCHMARK(BM_Copy)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+QString JpegPath() { return QDir::tempPath() + "/bench_pixels_page.jpg"; }
+
+void BM_JpegWrite(benchmark::State& state)
+{
+    const TDibHandle page = Page(static_cast<int>(state.range(0)));
+    const TJpegOptions options{ConvertJPGGetVersion(), 75, 0};
+    for (auto _ : state)
+        if (!ConvertDIBtoJPGEx(JpegPath(), page, &options))
+            state.SkipWithError("write failed");
+    state.counters["MP_per_s"] = benchmark::Counter(kWidth * double(kHeight) / 1e6 * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_JpegWrite)->Arg(24)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_JpegRead(benchmark::State& state)
+{
+    const TJpegOptions options{ConvertJPGGetVersion(), 75, 0};
+    ConvertDIBtoJPGEx(JpegPath(), Page(static_cast<int>(state.range(0))), &options);
+    for (auto _ : state) {
+        const TDibHandle h = ConvertJPGtoDIB(JpegPath());
+        if (!h)
+            state.SkipWithError("read failed");
+        GlobalFree(h);
+    }
+    state.counters["MP_per_s"] = benchmark::Counter(kWidth * double(kHeight) / 1e6 * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_JpegRead)->Arg(24)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
