@@ -35,6 +35,8 @@ public:
     // source reaching beyond the picture draws a proportionally smaller
     // destination). Null when nothing is left.
     virtual QImage PrintImage(const TRect& s, TRect& d) const = 0;
+    // The printer is done with this picture for now: a kept image may go.
+    virtual void ReleasePrintImage() const {}
 };
 
 // How a placement reaches the sheet: drawn directly, or as one of a run of

@@ -5,6 +5,7 @@
 #include "engine/druckerinfo.h"
 #include "engine/printjob.h"
 #include "engine/rectlist.h"
+#include "engine/sharedtools.h"
 #include "platform/print/printer.h"
 
 #include <QString>
@@ -15,6 +16,18 @@
 #include <vector>
 
 namespace printtest {
+
+// The program runs in English.
+class English {
+public:
+    English() : saved_(LanguageFlag) { LanguageFlag = 1; }
+    ~English() { LanguageFlag = saved_; }
+    English(const English&) = delete;
+    English& operator=(const English&) = delete;
+
+private:
+    std::uint8_t saved_;
+};
 
 inline std::string RectText(const TRect& r)
 {

@@ -15,24 +15,13 @@
 
 #include <memory>
 
+using printtest::English;
 using printtest::FakePicture;
 using printtest::FakePrinter;
 using printtest::RecordingCanvas;
 using Sheets = std::vector<std::vector<std::string>>;
 
 namespace {
-
-// The program runs in English.
-class English {
-public:
-    English() : saved_(LanguageFlag) { LanguageFlag = 1; }
-    ~English() { LanguageFlag = saved_; }
-    English(const English&) = delete;
-    English& operator=(const English&) = delete;
-
-private:
-    std::uint8_t saved_;
-};
 
 std::string Joined(const QStringList& l) { return l.join(QLatin1Char('|')).toStdString(); }
 
