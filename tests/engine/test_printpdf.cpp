@@ -5,11 +5,15 @@
 #include "tests/engine/printrecorder.h"
 
 #include "engine/druckerinfo.h"
+#include "engine/pixelroutines.h"
 #include "engine/printcanvas.h"
+#include "engine/printcommand.h"
 #include "engine/printjob.h"
 #include "engine/printpicture.h"
 #include "engine/rectlist.h"
 #include "platform/print/printer.h"
+#include "platform/ui/statusbar.h"
+#include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
 #include <QPrinter>
@@ -275,6 +279,64 @@ TEST(PrintToPdf, PosterSheetsOverlapStripsMatch)
     EXPECT_LT(strip(pages[1], pages[3], false), 10.0);
     // Not trivially equal: the strips of sheets that are not neighbours differ.
     EXPECT_GT(strip(pages[1], pages[0], true), 40.0);
+}
+
+// The status bar while the program's print command runs, and after it.
+class StatusWatch {
+public:
+    StatusWatch()
+    {
+        bar_.addPanel(100);
+        bar_.addPanel(100);
+        bar_.addPanel(200, QStringLiteral("before"));
+        saved_ = MainStatusBar;
+        MainStatusBar = &bar_;
+    }
+    ~StatusWatch() { MainStatusBar = saved_; }
+    StatusWatch(const StatusWatch&) = delete;
+    StatusWatch& operator=(const StatusWatch&) = delete;
+    QString text() const { return bar_.panelText(kProgressPanel); }
+
+private:
+    ui::StatusBar bar_;
+    ui::StatusBar* saved_ = nullptr;
+};
+
+TEST(PrintCommand, PrintsThePagesAndEmptiesTheStatusPanel)
+{
+    StatusWatch status;
+    PrintSetup s;
+    for (int page = 0; page < 3; ++page)
+        s.Add(printpdf::MakePicture(100, 100, 24, 100, [&](corvanel::NewDib& d) {
+            printpdf::Fill24(d, 100, 100, [&](int, int) { return QColor(page * 100, 0, 0); });
+        }));
+    s.original.Tiles = {Tile(0, 0, 2540, 2540)};
+    s.copy.Tiles = {Tile(0, 0, 2540, 2540), Tile(5000, 0, 2540, 2540)};
+    std::vector<const TDIB*> pictures;
+    for (const auto& d : s.dibs)
+        pictures.push_back(d.get());
+    ASSERT_TRUE(PrintCopyJobOnPrinter(pictures, s.original, s.copy, 1, false, *s.drucker, s.printer));
+    EXPECT_EQ(status.text(), QString());
+    EXPECT_EQ(printpdf::PageCount(s.Pdf()), 2);
+    EXPECT_EQ(printpdf::Images(s.Pdf()).size(), 3u);
+}
+
+TEST(PrintCommand, APrinterThatCannotStartIsReported)
+{
+    testsupport::ScopedMessageBoxes boxes({win::IDOK});
+    StatusWatch status;
+    PrintSetup s;
+    s.printer.setOutputFileName(s.dir.path() + QStringLiteral("/no such folder/out.pdf"));
+    s.Add(printpdf::MakePicture(10, 10, 24, 100, [](corvanel::NewDib&) {}));
+    s.original.Tiles = {Tile(0, 0, 254, 254)};
+    s.copy.Tiles = {Tile(0, 0, 254, 254)};
+    std::vector<const TDIB*> pictures;
+    for (const auto& d : s.dibs)
+        pictures.push_back(d.get());
+    EXPECT_FALSE(PrintCopyJobOnPrinter(pictures, s.original, s.copy, 1, false, *s.drucker, s.printer));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("could not start"))) << boxes.shown()[0].text.toStdString();
+    EXPECT_EQ(status.text(), QString());
 }
 
 // The cups-pdf queue, for real.
