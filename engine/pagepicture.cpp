@@ -21,12 +21,17 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace {
 
 // Fallback of a BMP file that carries no resolution in either header.
 constexpr std::int32_t kBmpFallbackPelsPerMeter = 182;
+// Scaling a page for the panes: at most this many threads, and one more only
+// for every this many source pixels (below that a thread costs more than it saves).
+constexpr std::uint64_t kMaxScaleThreads = 8;
+constexpr std::uint64_t kPixelsPerScaleThread = 2'000'000;
 
 // Nearest integer within lo..hi; NaN takes lo.
 std::int32_t ClampedNearest(double v, std::int32_t lo, std::int32_t hi)
@@ -292,61 +297,87 @@ QImage ScaleDibToImage(TDibHandle h, const TDibPalette& palette, std::int32_t wi
         }
     }
 
-    // Source columns [x0[i], x0[i+1]) average into destination column i;
-    // when enlarging, a column repeats.
+    // Source columns [colStart[i], colStart[i+1]) average into destination
+    // column i; when enlarging, a column repeats.
     std::vector<std::int32_t> colStart(static_cast<std::size_t>(width) + 1);
     for (std::int64_t i = 0; i <= width; ++i)
         colStart[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(i * sw / width);
-    std::vector<std::uint8_t> bgr(static_cast<std::size_t>(sw) * 3);
-    std::vector<std::uint32_t> rowSums(static_cast<std::size_t>(sw) * 3);
 
-    auto loadRow = [&](std::int64_t pictureRow) -> const std::uint8_t* {
-        const auto stored = static_cast<std::int32_t>(sh - 1 - pictureRow);
-        const std::uint8_t* src = v.row(stored);
-        if (bits == 24)
-            return src;
-        if (bits <= 8) {
-            for (std::int64_t x = 0; x < sw; ++x) {
-                unsigned index;
-                if (bits == 8)
-                    index = src[x];
-                else if (bits == 4)
-                    index = (x & 1) ? src[x >> 1] & 0x0F : src[x >> 1] >> 4;
-                else
-                    index = (src[x >> 3] >> (7 - (x & 7))) & 1;
-                std::memcpy(&bgr[static_cast<std::size_t>(3 * x)], &lut[3 * index], 3);
+    // Taken once here: scanLine() on a shared image would count detaches from
+    // several threads at once.
+    std::uint8_t* const outBits = image.bits();
+    const auto outStride = static_cast<std::size_t>(image.bytesPerLine());
+
+    // Destination rows [first, last): each band reads only its own source rows.
+    auto band = [&](std::int64_t first, std::int64_t last) {
+        std::vector<std::uint8_t> bgr(static_cast<std::size_t>(sw) * 3);
+        std::vector<std::uint32_t> rowSums(static_cast<std::size_t>(sw) * 3);
+        auto loadRow = [&](std::int64_t pictureRow) -> const std::uint8_t* {
+            const auto stored = static_cast<std::int32_t>(sh - 1 - pictureRow);
+            const std::uint8_t* src = v.row(stored);
+            if (bits == 24)
+                return src;
+            if (bits <= 8) {
+                for (std::int64_t x = 0; x < sw; ++x) {
+                    unsigned index;
+                    if (bits == 8)
+                        index = src[x];
+                    else if (bits == 4)
+                        index = (x & 1) ? src[x >> 1] & 0x0F : src[x >> 1] >> 4;
+                    else
+                        index = (src[x >> 3] >> (7 - (x & 7))) & 1;
+                    std::memcpy(&bgr[static_cast<std::size_t>(3 * x)], &lut[3 * index], 3);
+                }
+                return bgr.data();
             }
+            v.RowToBgr(stored, bgr.data());
             return bgr.data();
+        };
+        for (std::int64_t dy = first; dy < last; ++dy) {
+            const std::int64_t y0 = dy * sh / height;
+            const std::int64_t y1 = std::max(y0 + 1, (dy + 1) * sh / height);
+            std::fill(rowSums.begin(), rowSums.end(), 0u);
+            for (std::int64_t y = y0; y < y1; ++y) {
+                const std::uint8_t* row = loadRow(y);
+                for (std::size_t k = 0; k < rowSums.size(); ++k)
+                    rowSums[k] += row[k];
+            }
+            const auto rows = static_cast<std::uint64_t>(y1 - y0);
+            auto* out = reinterpret_cast<QRgb*>(outBits + static_cast<std::size_t>(dy) * outStride);
+            for (std::int64_t dx = 0; dx < width; ++dx) {
+                const std::int64_t x0 = colStart[static_cast<std::size_t>(dx)];
+                const std::int64_t x1 = std::max(x0 + 1, std::int64_t{colStart[static_cast<std::size_t>(dx) + 1]});
+                std::uint64_t b = 0, g = 0, r = 0;
+                for (std::int64_t x = x0; x < x1; ++x) {
+                    b += rowSums[static_cast<std::size_t>(3 * x)];
+                    g += rowSums[static_cast<std::size_t>(3 * x + 1)];
+                    r += rowSums[static_cast<std::size_t>(3 * x + 2)];
+                }
+                const std::uint64_t n = rows * static_cast<std::uint64_t>(x1 - x0);
+                out[dx] = qRgb(static_cast<int>((r + n / 2) / n), static_cast<int>((g + n / 2) / n),
+                               static_cast<int>((b + n / 2) / n));
+            }
         }
-        v.RowToBgr(stored, bgr.data());
-        return bgr.data();
     };
 
-    for (std::int64_t dy = 0; dy < height; ++dy) {
-        const std::int64_t y0 = dy * sh / height;
-        const std::int64_t y1 = std::max(y0 + 1, (dy + 1) * sh / height);
-        std::fill(rowSums.begin(), rowSums.end(), 0u);
-        for (std::int64_t y = y0; y < y1; ++y) {
-            const std::uint8_t* row = loadRow(y);
-            for (std::size_t k = 0; k < rowSums.size(); ++k)
-                rowSums[k] += row[k];
-        }
-        const auto rows = static_cast<std::uint64_t>(y1 - y0);
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(dy)));
-        for (std::int64_t dx = 0; dx < width; ++dx) {
-            const std::int64_t x0 = colStart[static_cast<std::size_t>(dx)];
-            const std::int64_t x1 = std::max(x0 + 1, std::int64_t{colStart[static_cast<std::size_t>(dx) + 1]});
-            std::uint64_t b = 0, g = 0, r = 0;
-            for (std::int64_t x = x0; x < x1; ++x) {
-                b += rowSums[static_cast<std::size_t>(3 * x)];
-                g += rowSums[static_cast<std::size_t>(3 * x + 1)];
-                r += rowSums[static_cast<std::size_t>(3 * x + 2)];
-            }
-            const std::uint64_t n = rows * static_cast<std::uint64_t>(x1 - x0);
-            out[dx] = qRgb(static_cast<int>((r + n / 2) / n), static_cast<int>((g + n / 2) / n),
-                           static_cast<int>((b + n / 2) / n));
-        }
+    // A page is tens of millions of pixels: worker threads take bands of
+    // rows while the caller waits; small pictures stay on this thread.
+    const std::uint64_t work = static_cast<std::uint64_t>(sw) * static_cast<std::uint64_t>(sh);
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const auto threads = static_cast<std::int64_t>(
+        std::min<std::uint64_t>({hardware, kMaxScaleThreads, work / kPixelsPerScaleThread + 1,
+                                 static_cast<std::uint64_t>(height)}));
+    if (threads <= 1) {
+        band(0, height);
+        return image;
     }
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(threads) - 1);
+    for (std::int64_t t = 1; t < threads; ++t)
+        workers.emplace_back(band, t * height / threads, (t + 1) * height / threads);
+    band(0, height / threads);
+    for (std::thread& w : workers)
+        w.join();
     return image;
 }
 
@@ -422,6 +453,9 @@ void TDIB::FreeSource()
         GlobalFree(SourceDib);
     SourceDib = 0;
     SourcePalette = {};
+    // No bitmap outlives the picture it shows.
+    SourceBitmap = {};
+    DisplayBitmap = {};
 }
 
 bool TDIB::TakeSource(TDibHandle h)
@@ -439,6 +473,7 @@ bool TDIB::TakeSource(TDibHandle h)
         return false;
     }
     SourceDib = usable;
+    sourceBitmapStale_ = true;
     Header = header;
     SourcePalette = CreateDIBPalette(SourceDib);
     AskPhysicalSize();
@@ -607,9 +642,10 @@ bool TDIB::Render(double scaleX, double scaleY, std::uint8_t grayPrinter, std::u
         ProcessedDib = BuildProcessed(forScreen != 0);
         ok = ProcessedDib != 0;
     }
-    if (Dirty || sizeChanged || (SourceBitmap.isNull() && DisplayWidth > 0 && DisplayHeight > 0)) {
+    if (sourceBitmapStale_ || sizeChanged || (SourceBitmap.isNull() && DisplayWidth > 0 && DisplayHeight > 0)) {
         StatusNote note(QStringLiteral("Größenanpassung..."));
         SourceBitmap = ScaleDibToImage(SourceDib, SourcePalette, DisplayWidth, DisplayHeight);
+        sourceBitmapStale_ = false;
     }
     if (changed && ok) {
         // The adjustments change the block in place, so a shared block is
@@ -718,6 +754,8 @@ QImage TDIB::DrawTo(QWidget* window, QPainter* printer, TRect source, TRect dest
             return {};
         target = &memory;
     }
+    // The caller's printer painter is handed back as it came.
+    target->save();
     target->setRenderHint(QPainter::SmoothPixmapTransform, IsPaletteDevice(target));
     if (FrameOnly && !toPrinter) {
         source = TRect{0, 0, static_cast<std::int32_t>(std::clamp<std::int64_t>(Width(source), INT32_MIN, INT32_MAX)),
@@ -757,6 +795,7 @@ QImage TDIB::DrawTo(QWidget* window, QPainter* printer, TRect source, TRect dest
             }
         }
     }
+    target->restore();
     if (memory.isActive())
         memory.end();
     return result;

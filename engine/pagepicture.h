@@ -173,6 +173,10 @@ public:
     static constexpr std::int32_t kMaxDisplaySide = 8192;
 
 private:
+    // The source bitmap depends only on the source and the display size; a
+    // print render (which rebuilds everything else) leaves it alone.
+    bool sourceBitmapStale_ = false;
+
     void FreeSource();
     void FreeProcessed();
     bool TakeSource(TDibHandle h);

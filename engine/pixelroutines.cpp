@@ -228,19 +228,6 @@ void MirrorBytes(std::uint8_t* row, std::int32_t width)
     }
 }
 
-// 8 x 8 bit matrix transpose; row i in byte 7 - i, column j in bit 7 - j.
-std::uint64_t Transpose8(std::uint64_t x)
-{
-    std::uint64_t t;
-    t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
-    x = x ^ t ^ (t << 7);
-    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
-    x = x ^ t ^ (t << 14);
-    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
-    x = x ^ t ^ (t << 28);
-    return x;
-}
-
 // Clockwise turn: new stored row (W - 1 - x), column s takes source stored
 // row s, column x. Source rows are taken from the top of the picture down,
 // in bands, so progress moves as the picture's rows are done.
@@ -340,29 +327,66 @@ void RotateNibbles(const LockedDib& src, std::uint8_t* dst, std::uint64_t dstRow
     }
 }
 
+template <int J>
+inline void TransposeStage(std::uint64_t a[64], std::uint64_t m)
+{
+    for (int k = 0; k < 64; k = ((k | J) + 1) & ~J) {
+        const std::uint64_t t = (a[k] ^ (a[k | J] >> J)) & m;
+        a[k] ^= t;
+        a[k | J] ^= t << J;
+    }
+}
+
+// 64 x 64 bit matrix transpose in place; row i is a[i], column j its bit
+// 63 - j (the leftmost pixel in the highest bit, as in a 1-bit row).
+__attribute__((target_clones("avx2", "default"))) void Transpose64(std::uint64_t a[64])
+{
+    TransposeStage<32>(a, 0x00000000FFFFFFFFull);
+    TransposeStage<16>(a, 0x0000FFFF0000FFFFull);
+    TransposeStage<8>(a, 0x00FF00FF00FF00FFull);
+    TransposeStage<4>(a, 0x0F0F0F0F0F0F0F0Full);
+    TransposeStage<2>(a, 0x3333333333333333ull);
+    TransposeStage<1>(a, 0x5555555555555555ull);
+}
+
+// 1-bit turn by 64 x 64 blocks: 64 stored rows s0 .. s0 + 63 by 64 columns
+// x0 .. x0 + 63 become, transposed, 64 bits at column s0 of the new rows
+// W - 1 - x. Rows past the top read as zeros, which land in the new rows'
+// padding; the source's padding bits fall on columns that are not written.
 void RotateBits(const LockedDib& src, std::uint8_t* dst, std::uint64_t dstRowBytes)
 {
     const std::int32_t w = src.width, h = src.height;
-    const std::int32_t bands = (h + 7) / 8;
-    const std::int32_t srcBytes = (w + 7) / 8;
-    // Bands of 8 source rows become one byte column of the new rows; taken
-    // from the band holding the picture's top row downwards.
-    for (std::int32_t k = bands - 1; k >= 0; --k) {
-        for (std::int32_t s = std::min(h - 1, 8 * k + 7); s >= 8 * k; --s)
+    const std::int32_t blocks = (h + 63) / 64;
+    const std::uint64_t srcRowBytes = src.rowBytes;
+    std::uint64_t a[64];
+    for (std::int32_t k = blocks - 1; k >= 0; --k) {
+        const std::int32_t s0 = 64 * k;
+        for (std::int32_t s = std::min(h - 1, s0 + 63); s >= s0; --s)
             ProgressAt(h - 1 - s, h);
-        const std::uint8_t* in[8];
-        for (int i = 0; i < 8; ++i)
-            in[i] = 8 * k + i < h ? src.row(8 * k + i) : nullptr;
-        for (std::int32_t j = 0; j < srcBytes; ++j) {
-            std::uint64_t m = 0;
-            for (int i = 0; i < 8; ++i)
-                m |= std::uint64_t{in[i] ? in[i][j] : std::uint8_t{0}} << (8 * (7 - i));
-            const std::uint64_t t = Transpose8(m);
-            for (int b = 0; b < 8; ++b) {
-                const std::int32_t x = 8 * j + b;
-                if (x >= w)
-                    break;
-                dst[static_cast<std::uint64_t>(w - 1 - x) * dstRowBytes + k] = static_cast<std::uint8_t>(t >> (8 * (7 - b)));
+        const std::uint64_t outByte = static_cast<std::uint64_t>(s0) / 8;
+        const std::size_t outBytes = static_cast<std::size_t>(std::min<std::uint64_t>(8, dstRowBytes - outByte));
+        for (std::int32_t x0 = 0; x0 < w; x0 += 64) {
+            const std::uint64_t inByte = static_cast<std::uint64_t>(x0) / 8;
+            const std::size_t inBytes = static_cast<std::size_t>(std::min<std::uint64_t>(8, srcRowBytes - inByte));
+            for (int i = 0; i < 64; ++i) {
+                std::uint64_t v = 0;
+                if (s0 + i < h) {
+                    if (inBytes == 8)
+                        std::memcpy(&v, src.row(s0 + i) + inByte, 8);
+                    else
+                        std::memcpy(&v, src.row(s0 + i) + inByte, inBytes);
+                }
+                a[i] = __builtin_bswap64(v);
+            }
+            Transpose64(a);
+            const int columns = std::min(64, w - x0);
+            for (int j = 0; j < columns; ++j) {
+                const std::uint64_t v = __builtin_bswap64(a[j]);
+                std::uint8_t* out = dst + static_cast<std::uint64_t>(w - 1 - (x0 + j)) * dstRowBytes + outByte;
+                if (outBytes == 8)
+                    std::memcpy(out, &v, 8);
+                else
+                    std::memcpy(out, &v, outBytes);
             }
         }
     }
@@ -693,6 +717,26 @@ bool RotateDib90(TDibHandle& h)
     return done;
 }
 
+namespace {
+
+// One 24-bit row through tables that already hold 255 x value (+ 32768 in
+// own). Built also for AVX2, whose gathers serve the table look-ups.
+__attribute__((target_clones("avx2", "default"))) void MapRow24(std::uint8_t* p, std::int32_t width,
+                                                              const std::int32_t* own, const std::int32_t* red,
+                                                              const std::int32_t* green, const std::int32_t* blue)
+{
+    for (std::int32_t x = 0; x < width; ++x, p += 3) {
+        const std::uint8_t b = p[0], g = p[1], r = p[2];
+        const std::int32_t sum = red[r] + green[g] + blue[b];
+        const std::int32_t vb = (own[b] + sum) >> 16, vg = (own[g] + sum) >> 16, vr = (own[r] + sum) >> 16;
+        p[0] = static_cast<std::uint8_t>(vb < 0 ? 0 : vb > 255 ? 255 : vb);
+        p[1] = static_cast<std::uint8_t>(vg < 0 ? 0 : vg > 255 ? 255 : vg);
+        p[2] = static_cast<std::uint8_t>(vr < 0 ? 0 : vr > 255 ? 255 : vr);
+    }
+}
+
+}  // namespace
+
 void ApplyColorTables(TDibHandle h, const TColorTables& t)
 {
     LockedDib d(h);
@@ -739,20 +783,8 @@ void ApplyColorTables(TDibHandle h, const TColorTables& t)
         green[i] = 255 * t.Green[i];
         blue[i] = 255 * t.Blue[i];
     }
-    auto clamp = [](std::int32_t v) {
-        v >>= 16;
-        return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-    };
-    for (std::int32_t s = 0; s < d.height; ++s) {
-        std::uint8_t* p = d.row(s);
-        for (std::int32_t x = 0; x < d.width; ++x, p += 3) {
-            const std::uint8_t b = p[0], g = p[1], r = p[2];
-            const std::int32_t sum = red[r] + green[g] + blue[b];
-            p[0] = clamp(own[b] + sum);
-            p[1] = clamp(own[g] + sum);
-            p[2] = clamp(own[r] + sum);
-        }
-    }
+    for (std::int32_t s = 0; s < d.height; ++s)
+        MapRow24(d.row(s), d.width, own.data(), red.data(), green.data(), blue.data());
 }
 
 void BoxSumsInit(const std::uint8_t* row, std::int32_t off, std::int32_t step, std::int32_t width, std::int32_t r,

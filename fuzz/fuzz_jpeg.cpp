@@ -1,5 +1,5 @@
 // The JPEG reader on arbitrary bytes: 0 or a sound block, no block left
-// behind, the process never ended by libjpeg. Pictures above 16 megapixels
+// behind, the process never ended by libjpeg. Pictures above one megapixel
 // are refused here to keep every run short; the checks before that limit are
 // the ones a real file meets.
 #include "platform/sandaro/sandaro.h"
@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::size_t live = win::LiveBlockCount();
-    const TDibHandle h = sandaro::DibFromJpegBytes(std::span(data, size), std::uint64_t{1} << 24);
+    const TDibHandle h = sandaro::DibFromJpegBytes(std::span(data, size), std::uint64_t{1} << 20);
     if (h) {
         const void* p = GlobalLock(h);
         const BITMAPINFOHEADER info = dib::GetInfoHeader(p);

@@ -47,8 +47,8 @@ inline std::uint64_t LoadBigEndian64(const std::uint8_t* p)
 // string. So an entry is kept as (where its bytes lie, length) and decoding a
 // code is a copy from earlier output: no prefix walks, no stack. Literal
 // codes point into a fixed table of the 256 bytes, so every code takes the
-// same path. Entries from 258 need no initialising: after a start or Clear
-// they are made before they can be named.
+// same path. After a start or Clear, entries from 258 are made before they
+// can be named.
 LzwDecodeResult LZWDecode(const std::uint8_t* src, std::size_t srcCount, std::uint8_t* dst, std::size_t dstSize)
 {
     static constexpr auto kLiterals = [] {
@@ -63,6 +63,8 @@ LzwDecodeResult LZWDecode(const std::uint8_t* src, std::size_t srcCount, std::ui
         where[i] = kLiterals.data() + i;
         length[i] = 1;
     }
+    // Read ahead of the code checks on the fast path, so never left unset.
+    std::memset(length + 256, 0, sizeof length - 256 * sizeof length[0]);
 
     LzwDecodeResult result;
     std::size_t out = 0;
@@ -77,6 +79,36 @@ LzwDecodeResult LZWDecode(const std::uint8_t* src, std::size_t srcCount, std::ui
     std::size_t prevLen = 0;
 
     while (out < dstSize) {
+        // The common case: a string code already in the table, with room for
+        // its string plus one block, copied without further checks.
+        if (!afterClear && srcCount - in >= 8) {
+            if (bits < width) {
+                const int take = (63 - bits) >> 3;
+                acc = (acc << (8 * take)) | (LoadBigEndian64(src + in) >> (64 - 8 * take));
+                in += static_cast<std::size_t>(take);
+                bits += 8 * take;
+            }
+            const unsigned code = static_cast<unsigned>(acc >> (bits - width)) & ((1u << width) - 1);
+            const std::size_t len = length[code];
+            if (code < nextFree && code - kLzwClear >= 2 && dstSize - out >= len + 16) {
+                bits -= width;
+                std::uint8_t* const at = dst + out;
+                CopyString(at, where[code], len, true);
+                if (nextFree < kMaxCodes) {
+                    where[nextFree] = prev;
+                    length[nextFree] = static_cast<std::uint16_t>(prevLen + 1);
+                    ++nextFree;
+                    if (nextFree == limit && width < kMaxWidth) {
+                        ++width;
+                        limit = (1u << width) - 1;
+                    }
+                }
+                prev = at;
+                prevLen = len;
+                out += len;
+                continue;
+            }
+        }
         if (bits < width) {
             if (srcCount - in >= 8) {
                 const int take = (63 - bits) >> 3;

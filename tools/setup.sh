@@ -13,6 +13,7 @@ TEST_PACKAGES=(
   libtiff-tools libtiff-dev unzip zip poppler-utils imagemagick python3-pil
   python3-aiosmtpd dovecot-pop3d
   dbus gnome-keyring
+  time
 )
 
 install_missing() {

@@ -64,13 +64,26 @@ TDibHandle IndexedTo1(TDibHandle h, int bits)
     if (!out.ok())
         return 0;
     out.SetBlackWhite();
+    std::array<std::uint8_t, 256> white{};
+    for (unsigned i = 0; i < 256; ++i)
+        white[i] = grey[i] >= kWhiteThreshold ? 1 : 0;
     const std::int32_t w = v.width();
     for (std::int32_t y = 0; y < v.height(); ++y) {
         const std::uint8_t* src = v.row(y);
         std::uint8_t* dst = out.row(y);
-        for (std::int32_t x = 0; x < w; ++x) {
+        std::int32_t x = 0;
+        if (bits == 8) {
+            for (; x + 8 <= w; x += 8, src += 8) {
+                unsigned byte = 0;
+                for (int k = 0; k < 8; ++k)
+                    byte = (byte << 1) | white[src[k]];
+                dst[x >> 3] = static_cast<std::uint8_t>(byte);
+            }
+            src = v.row(y);
+        }
+        for (; x < w; ++x) {
             const unsigned index = bits == 8 ? src[x] : ((x & 1) ? src[x >> 1] & 0x0F : src[x >> 1] >> 4);
-            if (grey[index] >= kWhiteThreshold)
+            if (white[index])
                 dst[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
         }
     }

@@ -30,7 +30,7 @@ void StatusBar::setPanelText(int index, const QString& text)
     if (!valid(index) || panels_[index].text == text)
         return;
     panels_[index].text = text;
-    update(panelRect(index));
+    update(frameRect(index));
 }
 
 int StatusBar::panelWidth(int index) const { return valid(index) ? panels_[index].width : 0; }
@@ -50,10 +50,17 @@ void StatusBar::setPanelStyle(int index, PanelStyle style)
     if (!valid(index) || panels_[index].style == style)
         return;
     panels_[index].style = style;
-    update(panelRect(index));
+    update(frameRect(index));
 }
 
 QRect StatusBar::panelRect(int index) const
+{
+    // Inside the panel's one-pixel frame.
+    const QRect frame = frameRect(index);
+    return frame.isEmpty() ? QRect() : frame.adjusted(1, 1, -1, -1);
+}
+
+QRect StatusBar::frameRect(int index) const
 {
     if (!valid(index))
         return {};
@@ -61,7 +68,7 @@ QRect StatusBar::panelRect(int index) const
     for (int i = 0; i < index; ++i)
         left += panels_[i].width + kGap;
     const int right = index == panelCount() - 1 ? width() : left + panels_[index].width;
-    if (right <= left)
+    if (right - left < 3 || height() < 2 * kGap + 3)
         return {};
     return QRect(QPoint(left, kGap), QPoint(right - 1, height() - 1 - kGap));
 }
@@ -75,9 +82,13 @@ void StatusBar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     for (int i = 0; i < panelCount(); ++i) {
-        const QRect r = panelRect(i);
-        if (r.isEmpty())
+        const QRect frame = frameRect(i);
+        if (frame.isEmpty())
             continue;
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(frame.adjusted(0, 0, -1, -1));
+        const QRect r = panelRect(i);
         painter.save();
         painter.setClipRect(r);
         if (panels_[i].style == PanelStyle::OwnerDraw) {
@@ -88,8 +99,6 @@ void StatusBar::paintEvent(QPaintEvent*)
             painter.drawText(r.adjusted(kGap, 0, -kGap, 0), Qt::AlignLeft | Qt::AlignVCenter, panels_[i].text);
         }
         painter.restore();
-        painter.setPen(palette().color(QPalette::Mid));
-        painter.drawRect(r.adjusted(0, 0, -1, -1));
     }
 }
 

@@ -29,7 +29,7 @@ public:
     void setPanelWidth(int index, int width);
     PanelStyle panelStyle(int index) const;
     void setPanelStyle(int index, PanelStyle style);
-    // The panel's rectangle inside the bar, empty for a bad index.
+    // The panel's drawing rectangle inside its frame, empty for a bad index.
     QRect panelRect(int index) const;
 
     using DrawPanelHandler = std::function<void(StatusBar& bar, int index, const QRect& rect, QPainter& painter)>;
@@ -46,6 +46,7 @@ private:
         QString text;
         PanelStyle style = PanelStyle::Text;
     };
+    QRect frameRect(int index) const;
     bool valid(int index) const { return index >= 0 && index < panelCount(); }
 
     std::vector<Panel> panels_;

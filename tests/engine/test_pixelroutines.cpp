@@ -140,7 +140,7 @@ TEST(PixelRoutines, RotationOfThreeByTwo)
 TEST(PixelRoutines, RotationMatchesAPixelWalkForEveryDepth)
 {
     for (int bits : {1, 4, 8, 16, 24, 32})
-        for (auto [w, hgt] : {std::pair{1, 1}, {3, 2}, {13, 11}, {8, 8}, {16, 9}, {70, 3}, {5, 130}, {66, 65}}) {
+        for (auto [w, hgt] : {std::pair{1, 1}, {3, 2}, {13, 11}, {8, 8}, {16, 9}, {70, 3}, {5, 130}, {66, 65}, {130, 129}, {64, 64}}) {
             SCOPED_TRACE(testing::Message() << bits << " bits, " << w << "x" << hgt);
             DibSpec spec = Spec(w, hgt, bits);
             TDibHandle h = Make(spec, [&](int x, int y) { return Value(bits, x, y); });

@@ -164,7 +164,9 @@ TEST(BmpFile, WrittenFilesReadBackInPillowAndHere)
                                                       : static_cast<std::uint32_t>((x + 3 * y) % (1 << c.bits));
                               }));
         const QString path = dir.filePath(QString("w%1.bmp").arg(blocks.size()));
+        const std::vector<std::uint8_t> before = Bytes(blocks.back());
         ASSERT_TRUE(WriteDIB(path, blocks.back()));
+        EXPECT_EQ(Bytes(blocks.back()), before);
         args << path;
     }
     QString error;

@@ -102,12 +102,12 @@ TEST(Conversions, OneBitByAFixedThreshold)
     // Same rule from 8 and 4 bits, through the colour table.
     const std::vector<RGBQUAD> palette = {{127, 127, 127, 0}, {128, 128, 128, 0}, {255, 0, 0, 0}, {0, 255, 0, 0}};
     for (std::uint16_t bits : {4, 8}) {
-        Owned in(Make({7, 2, bits, BI_RGB, palette}, [](int x, int) { return static_cast<std::uint32_t>(x % 4); }));
+        Owned in(Make({19, 2, bits, BI_RGB, palette}, [](int x, int) { return static_cast<std::uint32_t>(x % 4); }));
         Owned out(Unchanged(bits == 8 ? DIB8To1 : DIB4To1, in));
         ASSERT_NE(out.get(), 0u);
-        const std::uint32_t expected[] = {0, 1, 0, 1, 0, 1, 0};  // blue 0.18 -> 46, green 0.52 -> 133
-        for (int x = 0; x < 7; ++x)
-            EXPECT_EQ(Pixel(out, x, 1), expected[x]) << bits << " bits, x " << x;
+        // grey 127, grey 128, red (0.30 x 255 = 76.5 -> 76), green (0.52 x 255 -> 133)
+        for (int x = 0; x < 19; ++x)
+            EXPECT_EQ(Pixel(out, x, 1), x % 2 == 1 ? 1u : 0u) << bits << " bits, x " << x;
         EXPECT_EQ((bits == 8 ? DIB4To1 : DIB8To1)(in), 0u);  // wrong depth
     }
 }
@@ -211,9 +211,11 @@ TEST(Conversions, StretchAveragesTheArea)
     Owned in(Make({16, 16, 24}, [](int x, int y) { return ((x + y) & 1) ? 0xFFFFFFu : 0u; }));
     QImage target(4, 4, QImage::Format_RGB32);
     target.fill(Qt::red);
+    const std::vector<std::uint8_t> before = Bytes(in);
     QPainter painter(&target);
     EXPECT_TRUE(StretchDIB(&painter, in, {}, 0, 0, 4, 4));
     painter.end();
+    EXPECT_EQ(Bytes(in), before);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
             EXPECT_NEAR(qRed(target.pixel(x, y)), 127, 2);

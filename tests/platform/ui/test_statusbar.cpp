@@ -12,10 +12,10 @@ TEST(StatusBar, PanelsLieSideBySideAndTheLastReachesTheEnd)
     EXPECT_EQ(bar.addPanel(130, " "), 0);
     EXPECT_EQ(bar.addPanel(130), 1);
     EXPECT_EQ(bar.addPanel(10), 2);
-    EXPECT_EQ(bar.panelRect(0).left(), 0);
-    EXPECT_EQ(bar.panelRect(0).width(), 130);
+    EXPECT_EQ(bar.panelRect(0).left(), 1);  // inside a one-pixel frame
+    EXPECT_EQ(bar.panelRect(0).width(), 128);
     EXPECT_GT(bar.panelRect(1).left(), bar.panelRect(0).right());
-    EXPECT_EQ(bar.panelRect(2).right(), 499);
+    EXPECT_EQ(bar.panelRect(2).right(), 498);
     EXPECT_TRUE(bar.panelRect(3).isNull());
     EXPECT_TRUE(bar.panelRect(-1).isNull());
 }
