@@ -234,6 +234,37 @@ TEST(PrintToPdf, HighlighterIsAndedOverThePictureAndCoverReplacesIt)
     }
 }
 
+TEST(PrintToPdf, TextsWithTheirBackgroundAndBorders)
+{
+    PrintSetup s;
+    s.Add(printpdf::MakePicture(100, 100, 24, 100, [](corvanel::NewDib& d) {
+        printpdf::Fill24(d, 100, 100, [](int, int) { return QColor(Qt::white); });
+    }));
+    s.original.Tiles = {Tile(0, 0, 2540, 2540)};
+    s.copy.Tiles = {Tile(0, 0, 2540, 2540)};
+    s.copy.AddObject(Tile(3000, 5000, 12000, 3000), okText);
+    s.copy.Objects.back().Lines = QStringList{QStringLiteral("Eingegangen"), QStringLiteral("Rechnung 42")};
+    s.copy.Objects.back().Color = RGB(0, 0, 255);
+    s.copy.Objects.back().Font.Color = RGB(255, 255, 255);
+    s.copy.Objects.back().Border = 20;
+    s.copy.AddObject(Tile(3000, 12000, 12000, 3000), okText);
+    s.copy.Objects.back().Lines = QStringList{QStringLiteral("Kopie")};
+    TPrinterCanvas canvas(s.printer);
+    ASSERT_TRUE(s.Print(canvas));
+
+    const QString text = printpdf::Run(QStringLiteral("pdftotext"), {s.Pdf(), QStringLiteral("-")});
+    EXPECT_TRUE(text.contains(QStringLiteral("Eingegangen"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Rechnung 42"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Kopie"))) << text.toStdString();
+    const auto pages = printpdf::Rasterise(s.Pdf(), 100, s.dir.path());
+    ASSERT_EQ(pages.size(), 1u);
+    // Blue background inside, the black border (20 printer pixels) just outside.
+    const QPoint inside(static_cast<int>(14000 / 25.4), static_cast<int>(7800 / 25.4));
+    EXPECT_TRUE(Near(pages[0].pixel(inside), Qt::blue)) << QColor(pages[0].pixel(inside)).name().toStdString();
+    const QPoint border(static_cast<int>(15000 / 25.4), static_cast<int>(6500 / 25.4));
+    EXPECT_TRUE(Near(pages[0].pixel(border), Qt::black, 60)) << QColor(pages[0].pixel(border)).name().toStdString();
+}
+
 TEST(PrintToPdf, PosterSheetsOverlapStripsMatch)
 {
     PrintSetup s(100);
@@ -414,6 +445,44 @@ TEST_F(PrintToCups, CopiesByThePrinterOrByUsCountedInTheOutput)
         for (const QString& f : files)
             QFile::remove(f);
     }
+}
+
+TEST_F(PrintToCups, BlackAndWhiteJobArrivesAsOneBitImages)
+{
+    PrintSetup s(300, QStringLiteral("PDF"));
+    const int w = 240, h = 240;
+    s.Add(printpdf::MakePicture(
+        w, h, 1, 200,
+        [&](corvanel::NewDib& d) {
+            for (int y = 0; y < h; ++y) {
+                std::uint8_t* row = d.row(y);
+                for (int x = 0; x < w / 8; ++x)
+                    row[x] = x < w / 16 ? 0x00 : 0xFF;
+            }
+        },
+        1));
+    s.original.Tiles = {Tile(0, 0, Units(w, 200), Units(h, 200))};
+    for (int i = 0; i < 3; ++i)
+        s.copy.Tiles.push_back(Tile(1000 + 4000 * i, 1000, Units(w, 200), Units(h, 200)));
+    s.job.Copies = 3;
+    const QString title = UniqueTitle("bw");
+    TestCanvas canvas(s.printer, title, false);
+    ASSERT_TRUE(s.Print(canvas));
+    const QStringList files = printpdf::WaitForCupsPdfs(title, 1);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(printpdf::PageCount(files[0]), 1);
+    // The queue rewrites the document; the picture stays one 1-bit image at
+    // true scale, placed three times.
+    const auto images = printpdf::Images(files[0]);
+    ASSERT_EQ(images.size(), 3u);
+    for (const auto& i : images) {
+        EXPECT_EQ(i.bpc, 1);
+        EXPECT_EQ(i.color.toStdString(), "gray");
+        EXPECT_NE(i.enc.toStdString(), "jpeg");
+        EXPECT_EQ(i.xppi, 200);
+        EXPECT_EQ(i.object, images[0].object);
+    }
+    QFile::remove(files[0]);
 }
 
 }  // namespace
