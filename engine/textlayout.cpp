@@ -4,6 +4,7 @@
 #include "platform/win/numtext.h"
 
 #include <QFontMetricsF>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QRegularExpression>
 
@@ -114,13 +115,18 @@ void DrawObjectText(QPainter& painter, const TOverlayObject& object, const QStri
     const double halfW = (across ? box.height() : box.width()) / 2.0;
     const double halfH = (across ? box.width() : box.height()) / 2.0;
     painter.translate(-halfW, -halfH);
-    painter.scale(pixelsPerUnit, pixelsPerUnit);
-    painter.setFont(LayoutFont(object.Font));
+    // The glyphs at their size on this device (a transform scaling a huge
+    // font down would rasterise slowly); unhinted, their advances scale
+    // linearly, so they follow the layout's positions.
+    QFont font = LayoutFont(object.Font);
+    const int dpi = painter.device() ? painter.device()->logicalDpiY() : 96;
+    font.setPointSizeF(std::max(0.01, font.pixelSize() * pixelsPerUnit * 72.0 / (dpi > 0 ? dpi : 96)));
+    painter.setFont(font);
     painter.setPen(colorOf(object.Font.Color));
     for (size_t i = 0; i < layout.Lines.size(); ++i) {
         const double y = layout.Ascent + layout.LineHeight * static_cast<double>(i);
         // drawText at a point knows no accelerator prefix.
-        painter.drawText(QPointF(layout.Lines[i].X, y), layout.Lines[i].Text);
+        painter.drawText(QPointF(layout.Lines[i].X * pixelsPerUnit, y * pixelsPerUnit), layout.Lines[i].Text);
     }
     painter.restore();
 }
