@@ -7,6 +7,8 @@
 #include "engine/printcanvas.h"
 #include "engine/printjob.h"
 #include "engine/printpicture.h"
+#include "engine/scanbitmaplist.h"
+#include "platform/print/printer.h"
 #include "platform/ui/statusbar.h"
 #include "platform/win/msgbox.h"
 
@@ -43,4 +45,22 @@ bool PrintCopyJobOnPrinter(const std::vector<const TDIB*>& pictures, const TRect
         return true;
     win::MessageBox(nullptr, reason, QStringLiteral("Tessolan 2000"), win::MB_OK | win::MB_ICONEXCLAMATION);
     return false;
+}
+
+bool PrintScanBitmapList(TScanBitmapList& job, QPrinter& printer)
+{
+    if (!job.DruckerInfo || !job.OriginalList || !job.CopyList)
+        return false;
+    if (job.Pictures.size() >= 2)
+        job.BuildPrinterObjectBitmaps();
+    std::vector<const TDIB*> pictures;
+    for (const auto& p : job.Pictures)
+        pictures.push_back(p.get());
+    return PrintCopyJobOnPrinter(pictures, *job.OriginalList, *job.CopyList, job.Copies, job.Collate,
+                                 *job.DruckerInfo, printer);
+}
+
+bool PrintScanBitmapList(TScanBitmapList& job)
+{
+    return PrintScanBitmapList(job, print::Printer::Instance().qprinter());
 }
