@@ -267,49 +267,71 @@ TEST(PrintToPdf, TextsWithTheirBackgroundAndBorders)
 
 TEST(PrintToPdf, PosterSheetsOverlapStripsMatch)
 {
-    PrintSetup s(100);
-    s.drucker->PrintableArea = true;
-    s.drucker->Poster = true;
-    s.drucker->SetSheetsAcross(2);
-    s.drucker->SetSheetsDown(2);
-    const print::DeviceCaps caps = print::Printer::CapsOf(s.printer, -1);
-    const int w = s.drucker->GetDeviceWidth(), h = s.drucker->GetDeviceHeight();
-    ASSERT_EQ(w, 2 * caps.HorzRes - 10);
-    // A picture as large as the poster at the printer's resolution.
-    s.Add(printpdf::MakePicture(w, h, 24, 100, [&](corvanel::NewDib& d) {
-        printpdf::Fill24(d, w, h, [&](int x, int y) {
-            return QColor(x * 255 / w, y * 255 / h, ((x / 16 + y / 16) & 1) ? 220 : 30);
-        });
-    }));
-    s.original.Tiles = {Tile(0, 0, Units(w, 100), Units(h, 100))};
-    s.copy.Tiles = {Tile(0, 0, s.drucker->GetWidth(), s.drucker->GetHeight())};
-    TPrinterCanvas canvas(s.printer);
-    ASSERT_TRUE(s.Print(canvas));
+    for (const auto& [across, down] : {std::pair{2, 2}, std::pair{3, 2}}) {
+        SCOPED_TRACE(std::to_string(across) + " x " + std::to_string(down));
+        PrintSetup s(100);
+        s.drucker->PrintableArea = true;
+        s.drucker->Poster = true;
+        s.drucker->SetSheetsAcross(across);
+        s.drucker->SetSheetsDown(down);
+        const print::DeviceCaps caps = print::Printer::CapsOf(s.printer, -1);
+        const int w = s.drucker->GetDeviceWidth(), h = s.drucker->GetDeviceHeight();
+        ASSERT_EQ(w, across * caps.HorzRes - (across - 1) * 10);
+        // A picture as large as the poster at the printer's resolution.
+        s.Add(printpdf::MakePicture(w, h, 24, 100, [&](corvanel::NewDib& d) {
+            printpdf::Fill24(d, w, h, [&](int x, int y) {
+                return QColor(x * 255 / w, y * 255 / h, ((x / 16 + y / 16) & 1) ? 220 : 30);
+            });
+        }));
+        s.original.Tiles = {Tile(0, 0, Units(w, 100), Units(h, 100))};
+        s.copy.Tiles = {Tile(0, 0, s.drucker->GetWidth(), s.drucker->GetHeight())};
+        // A cover across the border of the first two sheets, 50 pixels from the top.
+        const int seam = caps.HorzRes - 10;
+        s.copy.AddObject(Tile(Units(seam - 100, 100), Units(50, 100), Units(200, 100), Units(50, 100)), okCover);
+        s.copy.Objects.back().Color = RGB(255, 0, 255);
+        TPrinterCanvas canvas(s.printer);
+        ASSERT_TRUE(s.Print(canvas));
 
-    ASSERT_EQ(printpdf::PageCount(s.Pdf()), 4) << "no blank sheet at the end";
-    const auto pages = printpdf::Rasterise(s.Pdf(), 100, s.dir.path());
-    ASSERT_EQ(pages.size(), 4u);
-    const int ox = caps.PhysicalOffsetX, oy = caps.PhysicalOffsetY;
-    // Mean difference of the 10-pixel strips two neighbouring sheets share.
-    const auto strip = [&](const QImage& a, const QImage& b, bool across) {
-        double sum = 0;
-        int n = 0;
-        for (int i = 0; i < 10; ++i) {
-            for (int t = 20; t < (across ? caps.VertRes : caps.HorzRes) - 20; t += 7) {
-                const QRgb pa = across ? a.pixel(ox + caps.HorzRes - 10 + i, oy + t) : a.pixel(ox + t, oy + caps.VertRes - 10 + i);
-                const QRgb pb = across ? b.pixel(ox + i, oy + t) : b.pixel(ox + t, oy + i);
-                sum += std::abs(qRed(pa) - qRed(pb)) + std::abs(qGreen(pa) - qGreen(pb)) + std::abs(qBlue(pa) - qBlue(pb));
-                ++n;
+        const int sheets = across * down;
+        ASSERT_EQ(printpdf::PageCount(s.Pdf()), sheets) << "no blank sheet at the end";
+        const auto pages = printpdf::Rasterise(s.Pdf(), 100, s.dir.path());
+        ASSERT_EQ(static_cast<int>(pages.size()), sheets);
+        const int ox = caps.PhysicalOffsetX, oy = caps.PhysicalOffsetY;
+        // Mean difference of the 10-pixel strips two neighbouring sheets share.
+        const auto strip = [&](const QImage& a, const QImage& b, bool sideBySide) {
+            double sum = 0;
+            int n = 0;
+            for (int i = 0; i < 10; ++i) {
+                for (int t = 120; t < (sideBySide ? caps.VertRes : caps.HorzRes) - 20; t += 7) {
+                    const QRgb pa = sideBySide ? a.pixel(ox + caps.HorzRes - 10 + i, oy + t)
+                                               : a.pixel(ox + t, oy + caps.VertRes - 10 + i);
+                    const QRgb pb = sideBySide ? b.pixel(ox + i, oy + t) : b.pixel(ox + t, oy + i);
+                    sum += std::abs(qRed(pa) - qRed(pb)) + std::abs(qGreen(pa) - qGreen(pb)) +
+                           std::abs(qBlue(pa) - qBlue(pb));
+                    ++n;
+                }
+            }
+            return sum / (3.0 * n);
+        };
+        const auto sheet = [&](int l, int k) -> const QImage& { return pages[static_cast<size_t>(k * across + l)]; };
+        for (int k = 0; k < down; ++k) {
+            for (int l = 0; l < across; ++l) {
+                SCOPED_TRACE("sheet " + std::to_string(l) + "," + std::to_string(k));
+                if (l + 1 < across) {
+                    EXPECT_LT(strip(sheet(l, k), sheet(l + 1, k), true), 10.0);
+                }
+                if (k + 1 < down) {
+                    EXPECT_LT(strip(sheet(l, k), sheet(l, k + 1), false), 10.0);
+                }
             }
         }
-        return sum / (3.0 * n);
-    };
-    EXPECT_LT(strip(pages[0], pages[1], true), 10.0);
-    EXPECT_LT(strip(pages[2], pages[3], true), 10.0);
-    EXPECT_LT(strip(pages[0], pages[2], false), 10.0);
-    EXPECT_LT(strip(pages[1], pages[3], false), 10.0);
-    // Not trivially equal: the strips of sheets that are not neighbours differ.
-    EXPECT_GT(strip(pages[1], pages[0], true), 40.0);
+        // Not trivially equal: the strips of sheets that are not neighbours differ.
+        EXPECT_GT(strip(sheet(1, 0), sheet(0, 0), true), 40.0);
+        // The cover shows on both sheets it reaches, where each of them shows that part.
+        EXPECT_TRUE(Near(sheet(0, 0).pixel(ox + seam - 50, oy + 75), Qt::magenta));
+        EXPECT_TRUE(Near(sheet(1, 0).pixel(ox + 50, oy + 75), Qt::magenta));
+        EXPECT_FALSE(Near(sheet(0, 1).pixel(ox + seam - 50, oy + 75), Qt::magenta));
+    }
 }
 
 // The status bar while the program's print command runs, and after it.
