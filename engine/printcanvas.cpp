@@ -38,10 +38,25 @@ TPrinterCanvas::TPrinterCanvas(QPrinter& printer, std::int32_t numColors)
 
 TPrinterCanvas::~TPrinterCanvas()
 {
-    if (painter_.isActive()) {
-        painter_.end();
-        printer_.setFullPage(savedFullPage_);
+    QString ignored;
+    Finish(ignored);
+}
+
+bool TPrinterCanvas::Finish(QString& reason)
+{
+    pendingEnd_ = false;
+    if (!painter_.isActive())
+        return true;
+    const bool ok = painter_.end();
+    printer_.setFullPage(savedFullPage_);
+    if (pendingCopies_ > 0)
+        SetCopyCount(pendingCopies_);
+    if (!ok) {
+        const QString name = printer_.outputFileName().isEmpty() ? printer_.printerName() : printer_.outputFileName();
+        reason = QStringLiteral("The print job could not be finished on \"%1\".").arg(name);
+        return false;
     }
+    return true;
 }
 
 bool TPrinterCanvas::SupportsCopies() const
@@ -51,11 +66,17 @@ bool TPrinterCanvas::SupportsCopies() const
 
 std::int32_t TPrinterCanvas::CopyCount() const
 {
-    return printer_.copyCount();
+    return pendingCopies_ > 0 ? pendingCopies_ : printer_.copyCount();
 }
 
 void TPrinterCanvas::SetCopyCount(std::int32_t copies)
 {
+    // A printer that is still printing takes no new count: it is set when done.
+    if (painter_.isActive()) {
+        pendingCopies_ = std::max(copies, 1);
+        return;
+    }
+    pendingCopies_ = 0;
     printer_.setCopyCount(std::max(copies, 1));
     // Copies of a whole document are collated copies.
     printer_.setCollateCopies(copies > 1 ? true : savedCollate_);
@@ -68,6 +89,13 @@ void TPrinterCanvas::SetTitle(const QString& title)
 
 bool TPrinterCanvas::BeginDoc(QString& reason)
 {
+    if (pendingEnd_ && painter_.isActive()) {
+        pendingEnd_ = false;
+        printer_.newPage();
+        layers_.clear();
+        SetViewportOrigin(0, 0);
+        return true;
+    }
     savedFullPage_ = printer_.fullPage();
     // Our own origin: the paper's corner moved by the printable area's
     // offset, as a printer context has it, whatever margins the layout holds.
@@ -100,15 +128,11 @@ bool TPrinterCanvas::EndDoc(QString& reason)
         lastPicture_ = nullptr;
     }
     layers_.clear();
-    if (!painter_.isActive())
+    if (painter_.isActive() && !printer_.outputFileName().isEmpty()) {
+        pendingEnd_ = true;
         return true;
-    const bool ok = painter_.end();
-    printer_.setFullPage(savedFullPage_);
-    if (!ok) {
-        reason = QStringLiteral("The print job could not be finished on \"%1\".").arg(printer_.printerName());
-        return false;
     }
-    return true;
+    return Finish(reason);
 }
 
 void TPrinterCanvas::SetViewportOrigin(std::int32_t x, std::int32_t y)

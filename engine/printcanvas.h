@@ -8,6 +8,10 @@
 // Highlighters are ANDed over what lies below them as on the screen: the
 // highlighted area is composed into an image, since PDF knows no raster
 // operations.
+//
+// Printed to a file, the documents of one job (the copies we print
+// ourselves) go into the one file one after the other: each would otherwise
+// replace the one before. The file is complete after Finish.
 #pragma once
 
 #include "engine/printjob.h"
@@ -46,6 +50,9 @@ public:
     void FillArea(const TRect& r, std::int32_t color, bool highlighter) override;
     void DrawText(const TOverlayObject& object, const TRect& r, const QString& text) override;
     void DrawBorder(const TRect& r, std::int32_t width) override;
+    // Ends a document still open for the next one (printing to a file);
+    // false with a reason when the file could not be finished.
+    bool Finish(QString& reason);
 
     // Largest highlighted area composed at printer resolution; a larger one
     // is composed at a lower resolution (about 16 million pixels, 64 MB).
@@ -65,6 +72,8 @@ private:
     QPainter painter_;
     bool savedFullPage_ = false;
     bool savedCollate_ = false;
+    bool pendingEnd_ = false;  // a file's document, ended by Finish
+    std::int32_t pendingCopies_ = 0;  // a count to set once the printer is idle
     std::vector<Layer> layers_;
     const TPrintPicture* lastPicture_ = nullptr;
 };

@@ -41,7 +41,7 @@ bool PrintCopyJobOnPrinter(const std::vector<const TDIB*>& pictures, const TRect
         QCoreApplication::processEvents();
     };
     QString reason;
-    if (PrintCopyJob(job, drucker, canvas, status, &reason))
+    if (PrintCopyJob(job, drucker, canvas, status, &reason) && canvas.Finish(reason))
         return true;
     win::MessageBox(nullptr, reason, QStringLiteral("Tessolan 2000"), win::MB_OK | win::MB_ICONEXCLAMATION);
     return false;

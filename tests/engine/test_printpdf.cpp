@@ -109,7 +109,9 @@ struct PrintSetup {
         job.OriginalList = &original;
         job.CopyList = &copy;
         QString reason;
-        const bool ok = PrintCopyJob(job, *drucker, canvas, {}, &reason);
+        bool ok = PrintCopyJob(job, *drucker, canvas, {}, &reason);
+        if (auto* real = dynamic_cast<TPrinterCanvas*>(&canvas); ok && real)
+            ok = real->Finish(reason);
         EXPECT_TRUE(ok) << reason.toStdString();
         return ok;
     }
@@ -232,6 +234,29 @@ TEST(PrintToPdf, HighlighterIsAndedOverThePictureAndCoverReplacesIt)
         const QRgb got = pages[0].pixel(static_cast<int>(smp.x), static_cast<int>(smp.y));
         EXPECT_TRUE(Near(got, smp.c)) << smp.what << ": " << QColor(got).name().toStdString();
     }
+}
+
+TEST(PrintToPdf, CollatedCopiesWeMakeOurselvesAllReachTheFile)
+{
+    PrintSetup s;
+    for (const QColor c : {QColor(Qt::red), QColor(Qt::blue)})
+        s.Add(printpdf::MakePicture(100, 100, 24, 100, [&](corvanel::NewDib& d) {
+            printpdf::Fill24(d, 100, 100, [&](int, int) { return c; });
+        }));
+    s.original.Tiles = {Tile(0, 0, 2540, 2540)};
+    s.copy.Tiles = {Tile(0, 0, 2540, 2540)};
+    s.job.Copies = 3;
+    s.job.Collate = true;
+    s.printer.setCopyCount(2);  // as the printer setup left it
+    TPrinterCanvas canvas(s.printer);
+    ASSERT_FALSE(canvas.SupportsCopies()) << "Qt's PDF output makes no copies";
+    ASSERT_TRUE(s.Print(canvas));
+    EXPECT_EQ(s.printer.copyCount(), 2) << "the count is put back once the file is done";
+    ASSERT_EQ(printpdf::PageCount(s.Pdf()), 6);
+    const auto pages = printpdf::Rasterise(s.Pdf(), 50, s.dir.path());
+    ASSERT_EQ(pages.size(), 6u);
+    for (size_t p = 0; p < pages.size(); ++p)
+        EXPECT_TRUE(Near(pages[p].pixel(25, 25), p % 2 ? Qt::blue : Qt::red)) << p;
 }
 
 TEST(PrintToPdf, TextsWithTheirBackgroundAndBorders)
