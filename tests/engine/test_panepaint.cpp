@@ -5,6 +5,7 @@
 // the clipboard.
 #include "engine/pagepicture.h"
 #include "engine/rectgeom.h"
+#include "platform/win/localetime.h"
 #include "tests/engine/jobfixture.h"
 
 #include <QClipboard>
@@ -194,9 +195,12 @@ TEST_F(PaneTest, AnimationDrawsOnACleanBase)
     job->CopyList->Tiles = {Rect(0, 0, 20000, 28000)};
     job->BuildThumbnails(copyPane);
     job->CopyList->AddObject(Rect(2000, 2000, 18000, 8000), okText);
-    job->CopyList->SetObjectLines({"Kopie vom %ZEIT%", "A & B"});
+    LiveTimePlaceholder = QStringLiteral("<ATIME>");
+    job->CopyList->SetObjectLines({"Kopie um <ATIME>", "A & B"});
     job->CopyList->AddObject(Rect(2000, 10000, 9000, 18000), okHighlighter);
     job->BuildObjectBitmaps(copyPane);
+    const QDate day(2026, 3, 14);
+    win::SetClockForTests(QDateTime(day, QTime(10, 0)));
     job->Paint(copyPane, false);
     const QImage after = copyPane->canvas().copy();
     for (int i = 0; i < 8; ++i)
@@ -205,6 +209,18 @@ TEST_F(PaneTest, AnimationDrawsOnACleanBase)
     EXPECT_EQ(copyPane->canvas(), after);  // no text darkened by drawing over itself
     job->AnimateFrames(copyPane);
     EXPECT_NE(copyPane->canvas(), after);  // the stripes moved
+
+    // The live time changes between ticks: the new digits stand alone.
+    win::SetClockForTests(QDateTime(day, QTime(11, 48)));
+    for (int i = 0; i < 7; ++i)
+        job->AnimateFrames(copyPane);
+    EXPECT_NE(copyPane->canvas(), after);
+    win::SetClockForTests(QDateTime(day, QTime(10, 0)));
+    for (int i = 0; i < 8; ++i)
+        job->AnimateFrames(copyPane);
+    EXPECT_EQ(copyPane->canvas(), after);
+    win::SetClockForTests(QDateTime());
+    LiveTimePlaceholder.clear();
 }
 
 TEST_F(PaneTest, DragReportsEveryChangedPixel)
@@ -244,6 +260,32 @@ TEST_F(PaneTest, DragReportsEveryChangedPixel)
         job->Paint(copyPane, false);
         const QImage& now = copyPane->canvas();
         // The window grows the area by 5 pixels on every side.
+        const QRect area(invalid.Left - 5, invalid.Top - 5, RectWidth(invalid) + 10, RectHeight(invalid) + 10);
+        int changed = 0;
+        int outside = 0;
+        for (int y = 0; y < now.height(); ++y)
+            for (int x = 0; x < now.width(); ++x)
+                if (now.pixel(x, y) != before.pixel(x, y)) {
+                    ++changed;
+                    outside += !area.contains(x, y);
+                }
+        EXPECT_GT(changed, 0);
+        EXPECT_EQ(outside, 0);
+    }
+}
+
+TEST_F(PaneTest, FrameDragReportsEveryChangedPixel)
+{
+    addPage("P1.BMP", kRed, kGreen, kBlue, kYellow);
+    job->OriginalList->Tiles = {Rect(1000, 1000, 11000, 15000)};  // pane (20, 20, 220, 300)
+    for (auto [toX, toY] : {std::pair{40, 0}, std::pair{-60, 0}}) {
+        job->Paint(scanner.Pane, false);
+        const QImage before = scanner.Pane->canvas().copy();
+        ASSERT_TRUE(job->MouseDown(scanner.Pane, 218, 200));
+        TRect invalid;
+        job->MouseMove(scanner.Pane, copyPane, 218 + toX, 200 + toY, invalid);
+        job->Paint(scanner.Pane, false);
+        const QImage& now = scanner.Pane->canvas();
         const QRect area(invalid.Left - 5, invalid.Top - 5, RectWidth(invalid) + 10, RectHeight(invalid) + 10);
         int changed = 0;
         int outside = 0;
