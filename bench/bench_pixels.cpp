@@ -8,6 +8,7 @@
 #include "platform/sandaro/sandaro.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <benchmark/benchmark.h>
 
@@ -83,15 +84,17 @@ TDibHandle Page(int bits)
 
 std::uint64_t PageBytes(int bits) { return dib::RowBytes(kWidth, bits) * kHeight; }
 
-// Seconds of one memcpy of a page of that depth, best of several.
+// Seconds of one memcpy of a page of that depth, best of several, taken
+// right before each benchmark so that both see the machine in the same state.
 double MemcpySeconds(int bits)
 {
-    static std::map<int, double> seconds;
-    auto& s = seconds[bits];
-    if (s > 0)
-        return s;
     const std::size_t n = PageBytes(bits);
-    std::vector<std::uint8_t> a(n, 1), b(n, 2);
+    static std::map<int, std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> buffers;
+    auto& [a, b] = buffers[bits];
+    if (a.size() != n) {
+        a.assign(n, 1);
+        b.assign(n, 2);
+    }
     double best = 1e9;
     for (int i = 0; i < 15; ++i) {
         const auto t0 = Clock::now();
@@ -100,8 +103,7 @@ double MemcpySeconds(int bits)
         best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
         std::swap(a, b);
     }
-    s = best;
-    return s;
+    return best;
 }
 
 // Runs f once per iteration, timing only f; reports the ratio to memcpy.
@@ -223,6 +225,7 @@ void BM_JpegRead(benchmark::State& state)
         GlobalFree(h);
     }
     state.counters["MP_per_s"] = benchmark::Counter(kWidth * double(kHeight) / 1e6 * state.iterations(), benchmark::Counter::kIsRate);
+    QFile::remove(JpegPath());
 }
 BENCHMARK(BM_JpegRead)->Arg(24)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 

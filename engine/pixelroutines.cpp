@@ -116,16 +116,8 @@ void ProgressAt(std::int64_t y, std::int64_t height)
     }
 }
 
-std::uint8_t ReverseBits(std::uint8_t b)
-{
-    b = static_cast<std::uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
-    b = static_cast<std::uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
-    return static_cast<std::uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
-}
-
-// Mirrors the first `used` bytes bit by bit (1 bit) or nibble by nibble (4
-// bits), then moves the row left by `shift` bits so that the padding lands at
-// the right end again.
+// 4-bit rows: the first `used` bytes reversed nibble by nibble, then the row
+// moved left by `shift` bits so that the padding lands at the right end again.
 void MirrorPackedRow(std::uint8_t* row, std::uint64_t used, int shift, const std::array<std::uint8_t, 256>& flip)
 {
     std::reverse(row, row + used);
@@ -624,7 +616,7 @@ void MirrorDib(TDibHandle h)
     std::array<std::uint8_t, 256> flip{};
     const int bits = d.info.biBitCount;
     for (unsigned b = 0; b < 256; ++b)
-        flip[b] = bits == 1 ? ReverseBits(static_cast<std::uint8_t>(b)) : static_cast<std::uint8_t>(b >> 4 | (b & 15) << 4);
+        flip[b] = static_cast<std::uint8_t>(b >> 4 | (b & 15) << 4);  // nibbles of 4-bit rows
     const std::uint64_t used = (static_cast<std::uint64_t>(d.width) * bits + 7) / 8;
     const int shift = static_cast<int>(used * 8 - static_cast<std::uint64_t>(d.width) * bits);
     std::vector<std::uint8_t> scratchIn, scratchOut;

@@ -15,6 +15,8 @@ TEST_PACKAGES=(
   dbus gnome-keyring
   time
 )
+# Only for the libFuzzer targets in fuzz/ (a separate build, not ./test).
+FUZZ_PACKAGES=(clang)
 
 install_missing() {
   local missing=()

@@ -365,6 +365,28 @@ TEST(PixelRoutines, SharpeningMatchesTheWrittenOutFormula)
     }
 }
 
+TEST(PixelRoutines, OneChannelAlone)
+{
+    std::mt19937 random(11);
+    std::vector<std::uint32_t> pixels(17 * 9);
+    for (auto& p : pixels)
+        p = random() & 0xFFFFFF;
+    TDibHandle h = Make(Spec(17, 9, 24), [&](int x, int y) { return pixels[y * 17 + x]; });
+    std::vector<std::uint8_t> green = Channel(h, 17, 9, 8);
+    const std::vector<std::uint8_t> blue = Channel(h, 17, 9, 0), red = Channel(h, 17, 9, 16);
+    ReferenceSharpen(green, 17, 9, 3, 0.8);
+    SharpenChannel(3, 1, 3, h, 0.8, DibRowBytes(17, 24));
+    EXPECT_EQ(Channel(h, 17, 9, 8), green);
+    EXPECT_EQ(Channel(h, 17, 9, 0), blue);
+    EXPECT_EQ(Channel(h, 17, 9, 16), red);
+    // A layout that would reach past the rows is refused.
+    const auto before = Bytes(h);
+    SharpenChannel(2, 2, 3, h, 0.5, 60);  // rows longer than the block's
+    SharpenChannel(2, 1, 4, h, 0.5, DibRowBytes(17, 24));
+    EXPECT_EQ(Bytes(h), before);
+    GlobalFree(h);
+}
+
 TEST(PixelRoutines, SharpeningLeavesOtherDepthsAndSillyStrengths)
 {
     for (int bits : {1, 8, 32}) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -482,6 +483,20 @@ TEST(LzwDecode, DamagedStreamsStayInBounds)
             ++failures;
     }
     EXPECT_GT(failures, 0);
+    // What a cut stream leaves undecoded stays zero, as the reader relies on.
+    for (std::size_t cut : {enc.size() / 3, enc.size() / 2}) {
+        Bytes out(in.size() + 64, 0);
+        const LzwDecodeResult r = LZWDecode(enc.data(), cut, out.data(), out.size());
+        ASSERT_LT(r.written, in.size());
+        EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(r.written), out.end(),
+                                [](std::uint8_t b) { return b == 0; }));
+        Bytes packed(PackBitsEncodeBound(in.size()));
+        packed.resize(PackBitsEncode(in.data(), in.size(), 1, packed.data(), packed.size()));
+        Bytes unpacked(in.size() + 64, 0);
+        const std::size_t n = PackBitsDecode(packed.data(), packed.size() / 2, unpacked.data(), unpacked.size());
+        EXPECT_TRUE(std::all_of(unpacked.begin() + static_cast<std::ptrdiff_t>(n), unpacked.end(),
+                                [](std::uint8_t b) { return b == 0; }));
+    }
     // Random garbage into small destinations.
     std::mt19937 rng(5);
     int invalid = 0;
@@ -504,6 +519,16 @@ TEST(LzwDecode, StopsWhenTheDestinationIsFull)
     const Bytes enc = PackCodes({{256, 9}, {65, 9}, {258, 9}, {259, 9}, {257, 9}});
     EXPECT_EQ(Decode(enc, 64), Bytes(1 + 2 + 3, 65));
     EXPECT_EQ(Decode(enc, 4), Bytes(4, 65));
+    // Every destination size gives exactly that much of the picture.
+    const Bytes in = Sample(1, 3000, 11);
+    const Bytes stream = Encode(in);
+    for (std::size_t size = 0; size <= in.size(); size += 13) {
+        Bytes out(size, 0xEE);
+        const LzwDecodeResult r = LZWDecode(stream.data(), stream.size(), out.data(), out.size());
+        ASSERT_TRUE(r.ok);
+        ASSERT_EQ(r.written, size);
+        ASSERT_TRUE(std::equal(out.begin(), out.end(), in.begin())) << size;
+    }
     // A trailing EOI in the wrong width does no harm once the strip is whole.
     Bytes full = PackCodes({{256, 9}, {1, 9}, {2, 9}, {0x1FF, 9}, {0x1FF, 9}});
     EXPECT_EQ(Decode(full, 2), (Bytes{1, 2}));
