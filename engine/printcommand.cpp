@@ -64,3 +64,8 @@ bool PrintScanBitmapList(TScanBitmapList& job)
 {
     return PrintScanBitmapList(job, print::Printer::Instance().qprinter());
 }
+
+void TScanBitmapList::Print()
+{
+    PrintScanBitmapList(*this);
+}
