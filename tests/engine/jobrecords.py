@@ -105,9 +105,9 @@ def inspect(path):
         return out
 
 
-def build(path, spec):
+def build(path, shape):
     with zipfile.ZipFile(path, 'w', zipfile.ZIP_STORED) as z:
-        for name, hexdata, *rest in spec['members']:
+        for name, hexdata, *rest in shape['members']:
             opts = rest[0] if rest else {}
             info = zipfile.ZipInfo(name)
             if opts.get('symlink'):

@@ -29,13 +29,13 @@ using fixtures::Owned;
 
 TDibHandle makePicture(int w, int h, std::uint32_t seed)
 {
-    fixtures::DibSpec spec;
-    spec.width = w;
-    spec.height = h;
-    spec.bits = 24;
-    spec.xPels = 11811;  // 300 dpi
-    spec.yPels = 11811;
-    return fixtures::Make(spec, [seed](int x, int y) {
+    fixtures::DibSpec shape;
+    shape.width = w;
+    shape.height = h;
+    shape.bits = 24;
+    shape.xPels = 11811;  // 300 dpi
+    shape.yPels = 11811;
+    return fixtures::Make(shape, [seed](int x, int y) {
         return ((x * 37u + seed) & 0xFF) << 16 | ((y * 11u + seed * 3) & 0xFF) << 8 | ((x ^ y) & 0xFF);
     });
 }
