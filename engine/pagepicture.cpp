@@ -308,54 +308,67 @@ QImage ScaleDibToImage(TDibHandle h, const TDibPalette& palette, std::int32_t wi
     std::uint8_t* const outBits = image.bits();
     const auto outStride = static_cast<std::size_t>(image.bytesPerLine());
 
-    // Destination rows [first, last): each band reads only its own source rows.
+    // Destination rows [first, last): each band reads only its own source
+    // rows and keeps only sums of destination width, so a picture of absurd
+    // width costs no more memory than a page.
     auto band = [&](std::int64_t first, std::int64_t last) {
-        std::vector<std::uint8_t> bgr(static_cast<std::size_t>(sw) * 3);
-        std::vector<std::uint32_t> rowSums(static_cast<std::size_t>(sw) * 3);
-        auto loadRow = [&](std::int64_t pictureRow) -> const std::uint8_t* {
-            const auto stored = static_cast<std::int32_t>(sh - 1 - pictureRow);
-            const std::uint8_t* src = v.row(stored);
-            if (bits == 24)
-                return src;
-            if (bits <= 8) {
-                for (std::int64_t x = 0; x < sw; ++x) {
-                    unsigned index;
-                    if (bits == 8)
-                        index = src[x];
-                    else if (bits == 4)
-                        index = (x & 1) ? src[x >> 1] & 0x0F : src[x >> 1] >> 4;
-                    else
-                        index = (src[x >> 3] >> (7 - (x & 7))) & 1;
-                    std::memcpy(&bgr[static_cast<std::size_t>(3 * x)], &lut[3 * index], 3);
+        std::vector<std::uint64_t> sums(static_cast<std::size_t>(width) * 3);
+        std::vector<std::uint8_t> bgr;  // 16 and 32 bits only
+        if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
+            bgr.resize(static_cast<std::size_t>(sw) * 3);
+        // Adds the source pixels of one row into the sums of their columns.
+        auto addRow = [&](const std::uint8_t* src, auto pixelBgr) {
+            std::uint64_t* acc = sums.data();
+            for (std::int64_t dx = 0; dx < width; ++dx, acc += 3) {
+                const std::int64_t x0 = colStart[static_cast<std::size_t>(dx)];
+                const std::int64_t x1 = std::max(x0 + 1, std::int64_t{colStart[static_cast<std::size_t>(dx) + 1]});
+                for (std::int64_t x = x0; x < x1; ++x) {
+                    const std::uint8_t* c = pixelBgr(src, x);
+                    acc[0] += c[0];
+                    acc[1] += c[1];
+                    acc[2] += c[2];
                 }
-                return bgr.data();
             }
-            v.RowToBgr(stored, bgr.data());
-            return bgr.data();
         };
         for (std::int64_t dy = first; dy < last; ++dy) {
             const std::int64_t y0 = dy * sh / height;
             const std::int64_t y1 = std::max(y0 + 1, (dy + 1) * sh / height);
-            std::fill(rowSums.begin(), rowSums.end(), 0u);
+            std::fill(sums.begin(), sums.end(), std::uint64_t{0});
             for (std::int64_t y = y0; y < y1; ++y) {
-                const std::uint8_t* row = loadRow(y);
-                for (std::size_t k = 0; k < rowSums.size(); ++k)
-                    rowSums[k] += row[k];
+                const auto stored = static_cast<std::int32_t>(sh - 1 - y);
+                const std::uint8_t* src = v.row(stored);
+                switch (bits) {
+                case 24:
+                    addRow(src, [](const std::uint8_t* r, std::int64_t x) { return r + 3 * x; });
+                    break;
+                case 8:
+                    addRow(src, [&](const std::uint8_t* r, std::int64_t x) { return &lut[3 * r[x]]; });
+                    break;
+                case 4:
+                    addRow(src, [&](const std::uint8_t* r, std::int64_t x) {
+                        return &lut[3 * static_cast<unsigned>((x & 1) ? r[x >> 1] & 0x0F : r[x >> 1] >> 4)];
+                    });
+                    break;
+                case 1:
+                    addRow(src, [&](const std::uint8_t* r, std::int64_t x) {
+                        return &lut[3 * static_cast<unsigned>((r[x >> 3] >> (7 - (x & 7))) & 1)];
+                    });
+                    break;
+                default:
+                    v.RowToBgr(stored, bgr.data());
+                    addRow(bgr.data(), [](const std::uint8_t* r, std::int64_t x) { return r + 3 * x; });
+                    break;
+                }
             }
             const auto rows = static_cast<std::uint64_t>(y1 - y0);
             auto* out = reinterpret_cast<QRgb*>(outBits + static_cast<std::size_t>(dy) * outStride);
             for (std::int64_t dx = 0; dx < width; ++dx) {
                 const std::int64_t x0 = colStart[static_cast<std::size_t>(dx)];
                 const std::int64_t x1 = std::max(x0 + 1, std::int64_t{colStart[static_cast<std::size_t>(dx) + 1]});
-                std::uint64_t b = 0, g = 0, r = 0;
-                for (std::int64_t x = x0; x < x1; ++x) {
-                    b += rowSums[static_cast<std::size_t>(3 * x)];
-                    g += rowSums[static_cast<std::size_t>(3 * x + 1)];
-                    r += rowSums[static_cast<std::size_t>(3 * x + 2)];
-                }
                 const std::uint64_t n = rows * static_cast<std::uint64_t>(x1 - x0);
-                out[dx] = qRgb(static_cast<int>((r + n / 2) / n), static_cast<int>((g + n / 2) / n),
-                               static_cast<int>((b + n / 2) / n));
+                const std::uint64_t* acc = &sums[static_cast<std::size_t>(3 * dx)];
+                out[dx] = qRgb(static_cast<int>((acc[2] + n / 2) / n), static_cast<int>((acc[1] + n / 2) / n),
+                               static_cast<int>((acc[0] + n / 2) / n));
             }
         }
     };
@@ -738,14 +751,17 @@ QImage TDIB::DrawTo(QWidget* window, QPainter* printer, TRect source, TRect dest
     (void)window;
     if (toPrinter && !printer)
         return {};
+    // Device rectangles beyond what a painter can address draw nothing.
+    constexpr std::int64_t kMaxDeviceSide = std::numeric_limits<std::int32_t>::max() / 4;
+    if (Width(dest) <= 0 || Height(dest) <= 0 || Width(dest) > kMaxDeviceSide || Height(dest) > kMaxDeviceSide)
+        return {};
     if (toPrinter)
         useDisplayBitmap = 0;
     QImage result;
     QPainter memory;
     QPainter* target = printer;
     if (!toPrinter) {
-        if (Width(dest) <= 0 || Height(dest) <= 0 || Width(dest) > kMaxDisplaySide * 4 ||
-            Height(dest) > kMaxDisplaySide * 4)
+        if (Width(dest) > kMaxDisplaySide * 4 || Height(dest) > kMaxDisplaySide * 4)
             return {};
         result = QImage(static_cast<int>(Width(dest)), static_cast<int>(Height(dest)), QImage::Format_RGB32);
         if (result.isNull())

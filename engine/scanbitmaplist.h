@@ -98,6 +98,9 @@ public:
     void BuildPrinterObjectBitmaps();
     void CopyToClipboard();
 
+    // Prints the job as the print command rendered it (engine/printcommand).
+    void Print();
+
     // Picture list.
     bool AddPictureFromFile(QWidget* scannerWindow, QWidget* copyWindow, const QString& fileName);
     bool PasteFromClipboard(QWidget* scannerWindow, QWidget* copyWindow);

@@ -2,6 +2,7 @@
 // values, then the application.
 #include "engine/jpgdll.h"
 #include "engine/paperformats.h"
+#include "engine/profilestore.h"
 #include "engine/sharedtools.h"
 #include "platform/win/msgbox.h"
 
@@ -14,15 +15,17 @@ int main(int argc, char* argv[])
     InitSharedTools();
     InitDeviceTables();
     InitPictureFormats();
+    InitProfileStore();
 
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Tessolan 2000"));
 
-    const QString notYet = QStringLiteral(
-        "Tessolan 2000: the shared tools, paper formats and colour presets are set up "
-        "(%1 paper formats, unit: %2). The windows of the program are not there yet.")
-                               .arg(PaperFormats.size())
-                               .arg(MeasurementUnit == 1 ? QStringLiteral("inches") : QStringLiteral("centimetres"));
+    const QString notYet =
+        QStringLiteral("Tessolan 2000: settings, paper formats, picture formats and %1 stored profiles are set up "
+                       "(unit: %2). The copy engine, the scanner layer and the TIFF library are built, "
+                       "but the program's windows are not there yet.")
+            .arg(ProfileNames.size())
+            .arg(MeasurementUnit == 1 ? QStringLiteral("inches") : QStringLiteral("centimetres"));
     std::fprintf(stderr, "%s\n", qPrintable(notYet));
     win::MessageBox(nullptr, notYet, QStringLiteral("Tessolan 2000"), win::MB_OK | win::MB_ICONINFORMATION);
     return 0;

@@ -7,9 +7,9 @@
 #include "platform/corvanel/corvanel.h"
 #include "platform/corvanel/dibview.h"
 #include "platform/win/bytes.h"
+#include "platform/win/safefile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <cstring>
 #include <vector>
@@ -206,20 +206,10 @@ bool WriteDIB(const QString& fileName, TDibHandle h)
     header.u32(static_cast<std::uint32_t>(fileSize));
     header.u32(0);
     header.u32(static_cast<std::uint32_t>(corvanel::kBmpFileHeaderSize + pixelOffset));
-    // QSaveFile writes beside the target and renames only after the last
-    // byte is on disk, so a full disk never leaves a cut-off picture.
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
+    // Written beside the target and renamed at the end, so a full disk never
+    // leaves a cut-off picture.
+    win::SafeFileWriter out;
     const auto& head = header.data();
-    if (out.write(reinterpret_cast<const char*>(head.data()), static_cast<qint64>(head.size())) !=
-        static_cast<qint64>(head.size())) {
-        out.cancelWriting();
-        return false;
-    }
-    if (out.write(reinterpret_cast<const char*>(v.base()), static_cast<qint64>(end)) != static_cast<qint64>(end)) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    return out.open(fileName) && out.write(head.data(), head.size()) &&
+           out.write(v.base(), static_cast<std::size_t>(end)) && out.commit();
 }

@@ -9,9 +9,9 @@
 #include "platform/corvanel/dibview.h"
 #include "platform/win/bytes.h"
 #include "platform/win/numtext.h"
+#include "platform/win/safefile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <csetjmp>
 #include <cstdio>
@@ -190,16 +190,10 @@ bool WriteJpeg(const QString& fileName, TDibHandle h, int quality)
         if (!Compress(v, quality, state))
             return false;
     }
-    QSaveFile file(fileName);
-    bool ok = file.open(QIODevice::WriteOnly) &&
-              file.write(reinterpret_cast<const char*>(state.buffer), static_cast<qint64>(state.size)) ==
-                  static_cast<qint64>(state.size);
+    win::SafeFileWriter file;
+    const bool ok = file.open(fileName) && file.write(state.buffer, state.size) && file.commit();
     std::free(state.buffer);
-    if (!ok) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return ok;
 }
 
 }  // namespace

@@ -110,6 +110,10 @@ Result ArchiveWriter::save(const QString& path, const Progress& progress) const
         const QString why = state.aborted ? QStringLiteral("cancelled") : zipError(z);
         return failAndDiscard(why);
     }
+    // libzip makes its file private (0600); a job file gets the usual mode.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(QFile::encodeName(partial).constData(), 0666 & ~mask);
     if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
         QFile::remove(partial);
         return Result::failure(QStringLiteral("cannot replace %1").arg(path));

@@ -37,9 +37,19 @@ pixels = b""
 for y in range(H):
     row = b"".join(bytes((b, g, r)) for (r, g, b) in (rgb(x, y) for x in range(W)))
     pixels += row + b"\0" * (row_bytes - len(row))
+def reversed_rows(data):
+    rows = [data[i * row_bytes:(i + 1) * row_bytes] for i in range(H)]
+    return b"".join(reversed(rows))
+
+
 info = struct.pack("<IiiHHIIiiII", 40, W, -H, 1, 24, 0, len(pixels), 5906, 5906, 0, 0)
 with open(out + "/topdown.bmp", "wb") as f:
     f.write(b"BM" + struct.pack("<IHHI", 14 + 40 + len(pixels), 0, 0, 54) + info + pixels)
+
+# OS/2 core header (12 bytes): offset 38 of the file holds pixels, not a resolution.
+core = struct.pack("<IHHHH", 12, W, H, 1, 24)
+with open(out + "/core.bmp", "wb") as f:
+    f.write(b"BM" + struct.pack("<IHHI", 14 + 12 + len(pixels), 0, 0, 26) + core + bytes(reversed_rows(pixels)))
 
 # Damaged files of each kind.
 with open(out + "/nodensity.jpg", "rb") as f:

@@ -159,6 +159,7 @@ TEST_F(PagePictureFiles, PicturesWithoutResolutionAskAndThenTakeTheirKindsFallba
         {"nodensity.jpg", 3000},
         {"nores.bmp", 182},
         {"rle.bmp", 182},
+        {"core.bmp", 182},  // pixels at offset 38 are not taken for a resolution
         {"nores.tif", 0},  // no fallback at loading; a render takes the JPEG one
     };
     for (const Row& r : rows) {
@@ -294,6 +295,11 @@ TEST_F(PagePictureFiles, FullA4PageAt600DpiLoadsAndDisplays)
         TPictureBitmap picture;  // through Qt's reader
         ASSERT_TRUE(picture.LoadFromFile(bmp));
         EXPECT_EQ(picture.Handle.size(), QSize(w, h));
+        // Qt's own limit would refuse it.
+        const int raised = QImageReader::allocationLimit();
+        QImageReader::setAllocationLimit(128);
+        EXPECT_FALSE(picture.LoadFromFile(bmp));
+        QImageReader::setAllocationLimit(raised);
     }
     TDIB page(0, 0, 0, 0, 0, 4, 0);
     ASSERT_TRUE(page.LoadFromFile(bmp));

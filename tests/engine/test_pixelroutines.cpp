@@ -16,7 +16,7 @@ using namespace fixtures;
 
 namespace {
 
-DibSpec Spec(int width, int height, int bits)
+DibSpec Shape(int width, int height, int bits)
 {
     DibSpec s;
     s.width = width;
@@ -99,7 +99,7 @@ TEST(PixelRoutines, MirrorIsExactForEveryDepthAndWidth)
     for (int bits : {1, 4, 8, 16, 24, 32})
         for (int width : {1, 2, 3, 7, 8, 9, 10, 15, 16, 17, 32, 33, 63, 64, 65, 130}) {
             SCOPED_TRACE(testing::Message() << bits << " bits, width " << width);
-            Owned h(Make(Spec(width, 3, bits), [&](int x, int y) { return Value(bits, x, y); }));
+            Owned h(Make(Shape(width, 3, bits), [&](int x, int y) { return Value(bits, x, y); }));
             const RGBQUAD colour5 = bits <= 8 ? Color(h, bits == 1 ? 1 : 5) : RGBQUAD{};
             MirrorDib(h);
             for (int y = 0; y < 3; ++y)
@@ -116,10 +116,10 @@ TEST(PixelRoutines, RotationOfThreeByTwo)
     // a b c      d a
     // d e f  ->  e b
     //            f c
-    DibSpec spec = Spec(3, 2, 24);
-    spec.xPels = 1000;
-    spec.yPels = 2000;
-    TDibHandle h = Make(spec, [](int x, int y) { return std::uint32_t(y * 3 + x + 1); });
+    DibSpec shape = Shape(3, 2, 24);
+    shape.xPels = 1000;
+    shape.yPels = 2000;
+    TDibHandle h = Make(shape, [](int x, int y) { return std::uint32_t(y * 3 + x + 1); });
     const TDibHandle old = h;
     ASSERT_TRUE(RotateDib90(h));
     EXPECT_FALSE(win::IsLiveBlock(old));
@@ -142,8 +142,8 @@ TEST(PixelRoutines, RotationMatchesAPixelWalkForEveryDepth)
     for (int bits : {1, 4, 8, 16, 24, 32})
         for (auto [w, hgt] : {std::pair{1, 1}, {3, 2}, {13, 11}, {8, 8}, {16, 9}, {70, 3}, {5, 130}, {66, 65}, {130, 129}, {64, 64}}) {
             SCOPED_TRACE(testing::Message() << bits << " bits, " << w << "x" << hgt);
-            DibSpec spec = Spec(w, hgt, bits);
-            TDibHandle h = Make(spec, [&](int x, int y) { return Value(bits, x, y); });
+            DibSpec shape = Shape(w, hgt, bits);
+            TDibHandle h = Make(shape, [&](int x, int y) { return Value(bits, x, y); });
             ASSERT_TRUE(RotateDib90(h));
             const BITMAPINFOHEADER info = Header(h);
             ASSERT_EQ(info.biWidth, hgt);
@@ -151,8 +151,8 @@ TEST(PixelRoutines, RotationMatchesAPixelWalkForEveryDepth)
             EXPECT_EQ(info.biSizeImage, dib::RowBytes(hgt, bits) * w);
             EXPECT_EQ(GlobalSize(h), dib::PixelOffset(info) + info.biSizeImage);
             if (bits <= 8) {
-                EXPECT_EQ(info.biClrUsed, spec.palette.size());
-                EXPECT_EQ(Color(h, (1u << bits) - 1), spec.palette.back());
+                EXPECT_EQ(info.biClrUsed, shape.palette.size());
+                EXPECT_EQ(Color(h, (1u << bits) - 1), shape.palette.back());
             }
             for (int y = 0; y < w; ++y)
                 for (int x = 0; x < hgt; ++x)
@@ -163,8 +163,8 @@ TEST(PixelRoutines, RotationMatchesAPixelWalkForEveryDepth)
 
 TEST(PixelRoutines, EightBitsWithoutColourCountKeepTheWholeTable)
 {
-    DibSpec spec = Spec(4, 3, 8);
-    TDibHandle h = Make(spec, [](int x, int y) { return std::uint32_t(x + 4 * y); });
+    DibSpec shape = Shape(4, 3, 8);
+    TDibHandle h = Make(shape, [](int x, int y) { return std::uint32_t(x + 4 * y); });
     void* p = GlobalLock(h);
     BITMAPINFOHEADER info = dib::GetInfoHeader(p);
     info.biClrUsed = 0;
@@ -172,7 +172,7 @@ TEST(PixelRoutines, EightBitsWithoutColourCountKeepTheWholeTable)
     GlobalUnlock(h);
     ASSERT_TRUE(RotateDib90(h));
     for (std::uint32_t i = 0; i < 256; ++i)
-        ASSERT_EQ(Color(h, i), spec.palette[i]);
+        ASSERT_EQ(Color(h, i), shape.palette[i]);
     GlobalFree(h);
 }
 
@@ -197,7 +197,7 @@ TEST(PixelRoutines, ProgressMovesWhileRotatingAndTheTextComesBack)
     for (int height : {7, 45}) {
         SCOPED_TRACE(height);
         StatusBarFixture status;
-        TDibHandle h = Make(Spec(30, height, 24), [](int x, int y) { return std::uint32_t(x * y); });
+        TDibHandle h = Make(Shape(30, height, 24), [](int x, int y) { return std::uint32_t(x * y); });
         ASSERT_TRUE(RotateDib90(h));
         EXPECT_EQ(ProgressPosition, PositionAfter(AdvancesFor(0, height)));
         EXPECT_FALSE(status.drawnPositions.empty());
@@ -207,7 +207,7 @@ TEST(PixelRoutines, ProgressMovesWhileRotatingAndTheTextComesBack)
         GlobalFree(h);
     }
     // Without a status bar nothing is drawn, and nothing fails.
-    TDibHandle h = Make(Spec(3, 3, 8), [](int, int) { return 1u; });
+    TDibHandle h = Make(Shape(3, 3, 8), [](int, int) { return 1u; });
     EXPECT_TRUE(RotateDib90(h));
     GlobalFree(h);
 }
@@ -243,7 +243,7 @@ TEST(PixelRoutines, ColourTables)
     };
     // 24 bits: every pixel, each channel with its own value and one sum.
     const int r = 200, g = 100, b = 40;
-    Owned rgb(Make(Spec(5, 2, 24), [&](int x, int) { return std::uint32_t(x == 0 ? (r << 16 | g << 8 | b) : 0x808080); }));
+    Owned rgb(Make(Shape(5, 2, 24), [&](int x, int) { return std::uint32_t(x == 0 ? (r << 16 | g << 8 | b) : 0x808080); }));
     ApplyColorTables(rgb, t);
     const std::uint32_t p = Pixel(rgb, 0, 0);
     EXPECT_EQ(int(p >> 16), expect(r, r, g, b));
@@ -251,9 +251,9 @@ TEST(PixelRoutines, ColourTables)
     EXPECT_EQ(int(p & 255), expect(b, r, g, b));
     EXPECT_NE(p >> 16, p & 255);  // red and blue tables are not swapped
     // A grey entry maps all three channels alike; biClrUsed 0 maps all 256.
-    DibSpec spec = Spec(2, 2, 8);
-    spec.palette.clear();
-    Owned indexed(MakeRaw(spec, std::vector<std::uint8_t>(8 + 1024, 0)));
+    DibSpec shape = Shape(2, 2, 8);
+    shape.palette.clear();
+    Owned indexed(MakeRaw(shape, std::vector<std::uint8_t>(8 + 1024, 0)));
     {
         void* q = GlobalLock(indexed);
         for (std::uint32_t i = 0; i < 256; ++i)
@@ -277,7 +277,7 @@ TEST(PixelRoutines, ColourTables)
     ApplyColorTables(rgb, extreme);
     // 1 and 4 bits stay as they are.
     for (int bits : {1, 4}) {
-        Owned h(Make(Spec(5, 2, bits), [&](int x, int y) { return Value(bits, x, y); }));
+        Owned h(Make(Shape(5, 2, bits), [&](int x, int y) { return Value(bits, x, y); }));
         const auto before = Bytes(h);
         ApplyColorTables(h, t);
         EXPECT_EQ(Bytes(h), before);
@@ -324,7 +324,7 @@ std::vector<std::uint8_t> Channel(TDibHandle h, int w, int height, int shift)
 TEST(PixelRoutines, SharpeningAUniformAreaRoundsHalfToEven)
 {
     for (int v : {0, 1, 2, 3, 100, 101, 254, 255}) {
-        TDibHandle h = Make(Spec(9, 8, 24), [&](int, int) { return std::uint32_t(v << 16 | v << 8 | v); });
+        TDibHandle h = Make(Shape(9, 8, 24), [&](int, int) { return std::uint32_t(v << 16 | v << 8 | v); });
         SharpenDib(h, 2, 0.5);
         const int grown = v % 2 ? std::min(v + 1, 255) : v;
         for (int y = 0; y < 8; ++y)
@@ -349,7 +349,7 @@ TEST(PixelRoutines, SharpeningMatchesTheWrittenOutFormula)
         std::vector<std::uint32_t> pixels(static_cast<std::size_t>(c.w * c.h));
         for (auto& p : pixels)
             p = random() & 0xFFFFFF;
-        TDibHandle h = Make(Spec(c.w, c.h, 24), [&](int x, int y) { return pixels[y * c.w + x]; });
+        TDibHandle h = Make(Shape(c.w, c.h, 24), [&](int x, int y) { return pixels[y * c.w + x]; });
         std::vector<std::uint8_t> blue = Channel(h, c.w, c.h, 0), green = Channel(h, c.w, c.h, 8),
                                   red = Channel(h, c.w, c.h, 16);
         ReferenceSharpen(blue, c.w, c.h, c.radius, c.strength);
@@ -371,7 +371,7 @@ TEST(PixelRoutines, OneChannelAlone)
     std::vector<std::uint32_t> pixels(17 * 9);
     for (auto& p : pixels)
         p = random() & 0xFFFFFF;
-    TDibHandle h = Make(Spec(17, 9, 24), [&](int x, int y) { return pixels[y * 17 + x]; });
+    TDibHandle h = Make(Shape(17, 9, 24), [&](int x, int y) { return pixels[y * 17 + x]; });
     std::vector<std::uint8_t> green = Channel(h, 17, 9, 8);
     const std::vector<std::uint8_t> blue = Channel(h, 17, 9, 0), red = Channel(h, 17, 9, 16);
     ReferenceSharpen(green, 17, 9, 3, 0.8);
@@ -390,13 +390,13 @@ TEST(PixelRoutines, OneChannelAlone)
 TEST(PixelRoutines, SharpeningLeavesOtherDepthsAndSillyStrengths)
 {
     for (int bits : {1, 8, 32}) {
-        TDibHandle h = Make(Spec(6, 6, bits), [&](int x, int y) { return Value(bits, x, y); });
+        TDibHandle h = Make(Shape(6, 6, bits), [&](int x, int y) { return Value(bits, x, y); });
         const auto before = Bytes(h);
         SharpenDib(h, 2, 0.5);
         EXPECT_EQ(Bytes(h), before);
         GlobalFree(h);
     }
-    TDibHandle h = Make(Spec(6, 6, 24), [](int x, int y) { return std::uint32_t(x * 40 + y); });
+    TDibHandle h = Make(Shape(6, 6, 24), [](int x, int y) { return std::uint32_t(x * 40 + y); });
     const auto before = Bytes(h);
     SharpenDib(h, 2, std::nan(""));
     SharpenDib(h, 2, 1e300);
@@ -409,7 +409,7 @@ TEST(PixelRoutines, ProgressMovesWhileSharpening)
 {
     for (int height : {5, 61}) {
         StatusBarFixture status;
-        TDibHandle h = Make(Spec(10, height, 24), [](int x, int y) { return std::uint32_t(x * 77 + y); });
+        TDibHandle h = Make(Shape(10, height, 24), [](int x, int y) { return std::uint32_t(x * 77 + y); });
         SharpenDib(h, 2, 0.5);
         // Each of the three channel runs starts again at 1.
         EXPECT_EQ(ProgressPosition, PositionAfter(AdvancesFor(1, height)));

@@ -4,28 +4,28 @@
 
 namespace fixtures {
 
-TDibHandle MakeRaw(const DibSpec& spec, const std::vector<std::uint8_t>& pixelBytes)
+TDibHandle MakeRaw(const DibSpec& shape, const std::vector<std::uint8_t>& pixelBytes)
 {
     BITMAPINFOHEADER info;
-    info.biWidth = spec.width;
-    info.biHeight = spec.height;
-    info.biBitCount = spec.bits;
-    info.biCompression = spec.compression;
+    info.biWidth = shape.width;
+    info.biHeight = shape.height;
+    info.biBitCount = shape.bits;
+    info.biCompression = shape.compression;
     info.biSizeImage = static_cast<std::uint32_t>(pixelBytes.size());
-    info.biXPelsPerMeter = spec.xPels;
-    info.biYPelsPerMeter = spec.yPels;
-    info.biClrUsed = static_cast<std::uint32_t>(spec.palette.size());
-    const std::size_t tableBytes = spec.palette.size() * 4 + spec.masks.size() * 4;
+    info.biXPelsPerMeter = shape.xPels;
+    info.biYPelsPerMeter = shape.yPels;
+    info.biClrUsed = static_cast<std::uint32_t>(shape.palette.size());
+    const std::size_t tableBytes = shape.palette.size() * 4 + shape.masks.size() * 4;
     const std::size_t size = 40 + tableBytes + pixelBytes.size();
     const TDibHandle h = GlobalAlloc(GHND, size);
     auto* p = static_cast<std::uint8_t*>(GlobalLock(h));
     dib::PutInfoHeader(p, info);
     std::uint8_t* q = p + 40;
-    for (std::uint32_t m : spec.masks) {
+    for (std::uint32_t m : shape.masks) {
         for (int i = 0; i < 4; ++i)
             *q++ = static_cast<std::uint8_t>(m >> (8 * i));
     }
-    for (const RGBQUAD& c : spec.palette) {
+    for (const RGBQUAD& c : shape.palette) {
         *q++ = c.rgbBlue;
         *q++ = c.rgbGreen;
         *q++ = c.rgbRed;
@@ -37,19 +37,19 @@ TDibHandle MakeRaw(const DibSpec& spec, const std::vector<std::uint8_t>& pixelBy
     return h;
 }
 
-TDibHandle Make(const DibSpec& spec, const std::function<std::uint32_t(int, int)>& pixel)
+TDibHandle Make(const DibSpec& shape, const std::function<std::uint32_t(int, int)>& pixel)
 {
-    const int height = spec.height < 0 ? -spec.height : spec.height;
-    const std::size_t rowBytes = static_cast<std::size_t>(dib::RowBytes(spec.width, spec.bits));
+    const int height = shape.height < 0 ? -shape.height : shape.height;
+    const std::size_t rowBytes = static_cast<std::size_t>(dib::RowBytes(shape.width, shape.bits));
     std::vector<std::uint8_t> rows(rowBytes * static_cast<std::size_t>(height), 0);
     for (int y = 0; y < height; ++y) {
-        const int stored = spec.height < 0 ? y : height - 1 - y;
+        const int stored = shape.height < 0 ? y : height - 1 - y;
         std::uint8_t* row = rows.data() + stored * rowBytes;
-        if (spec.bits < 8)
+        if (shape.bits < 8)
             std::memset(row, 0xFF, rowBytes);  // padding bits set
-        for (int x = 0; x < spec.width; ++x) {
+        for (int x = 0; x < shape.width; ++x) {
             const std::uint32_t v = pixel(x, y);
-            switch (spec.bits) {
+            switch (shape.bits) {
             case 1:
                 row[x / 8] = static_cast<std::uint8_t>((row[x / 8] & ~(0x80 >> (x % 8))) | ((v & 1) << (7 - x % 8)));
                 break;
@@ -78,7 +78,7 @@ TDibHandle Make(const DibSpec& spec, const std::function<std::uint32_t(int, int)
             }
         }
     }
-    return MakeRaw(spec, rows);
+    return MakeRaw(shape, rows);
 }
 
 BITMAPINFOHEADER Header(TDibHandle h)

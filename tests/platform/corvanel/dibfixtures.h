@@ -21,14 +21,14 @@ struct DibSpec {
     std::int32_t yPels = 0;
 };
 
-// A block with the header, colour table and masks of spec and the given bytes
+// A block with the header, colour table and masks of shape and the given bytes
 // as pixel data (compressed or rows as they are stored).
-TDibHandle MakeRaw(const DibSpec& spec, const std::vector<std::uint8_t>& pixelBytes);
+TDibHandle MakeRaw(const DibSpec& shape, const std::vector<std::uint8_t>& pixelBytes);
 // A block whose pixel (x, y from the top) is pixel(x, y): an index for 1, 4 and
 // 8 bits, 0xRRGGBB for 24 bits, the raw value for 16 and 32 bits. Rows are
-// bottom-up unless spec.height is negative; padding bits are set to 1 so that
+// bottom-up unless shape.height is negative; padding bits are set to 1 so that
 // a routine that reads them shows.
-TDibHandle Make(const DibSpec& spec, const std::function<std::uint32_t(int, int)>& pixel);
+TDibHandle Make(const DibSpec& shape, const std::function<std::uint32_t(int, int)>& pixel);
 
 BITMAPINFOHEADER Header(TDibHandle h);
 // Pixel (x, y from the top) of a bottom-up or top-down uncompressed DIB:

@@ -132,7 +132,7 @@ TEST(TiffConversions, MaskedConversionsRefuseBadInput)
 {
     struct Case {
         const char* name;
-        DibSpec spec;
+        DibSpec shape;
         std::size_t cut;  // bytes taken off the pixel data
         bool sixteen;
     } cases[] = {
@@ -147,8 +147,8 @@ TEST(TiffConversions, MaskedConversionsRefuseBadInput)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t live = win::LiveBlockCount();
-        const std::size_t rows = dib::RowBytes(c.spec.width, c.spec.bits) * 2;
-        Owned in(MakeRaw(c.spec, std::vector<std::uint8_t>(rows - c.cut + (rows == 0 ? 4 : 0), 0x55)));
+        const std::size_t rows = dib::RowBytes(c.shape.width, c.shape.bits) * 2;
+        Owned in(MakeRaw(c.shape, std::vector<std::uint8_t>(rows - c.cut + (rows == 0 ? 4 : 0), 0x55)));
         EXPECT_EQ((c.sixteen ? DIB16Convert : DIB32Convert)(in), 0u);
         EXPECT_EQ(win::LiveBlockCount(), live + 1);
     }
@@ -183,7 +183,7 @@ TEST(TiffConversions, FirstRowSitsBehindHeaderMasksAndTable)
 {
     struct Case {
         const char* name;
-        DibSpec spec;
+        DibSpec shape;
         std::size_t offset;
     } cases[] = {
         {"1 bit, full table", {8, 1, 1, BI_RGB, {}}, 40 + 8},
@@ -193,9 +193,9 @@ TEST(TiffConversions, FirstRowSitsBehindHeaderMasksAndTable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DibSpec spec = c.spec;
-        std::vector<std::uint8_t> rows(dib::RowBytes(spec.width, spec.bits) + 1024, 0);
-        Owned in(MakeRaw(spec, rows));
+        DibSpec shape = c.shape;
+        std::vector<std::uint8_t> rows(dib::RowBytes(shape.width, shape.bits) + 1024, 0);
+        Owned in(MakeRaw(shape, rows));
         auto* p = static_cast<std::uint8_t*>(GlobalLock(in));
         EXPECT_EQ(static_cast<std::uint8_t*>(DIBFirstRow(p)) - p, static_cast<std::ptrdiff_t>(c.offset));
         const void* cp = p;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using testsupport::ReadFile;
 using testsupport::ScopedFolders;
 using testsupport::WriteFile;
@@ -72,6 +74,12 @@ TEST(JobArchive, WritesStoredEntriesWithBareNamesThatUnzipReads)
     EXPECT_EQ(run("unzip", {"-Z1", job}).split('\n', Qt::SkipEmptyParts),
               QStringList({"VERSION.DAT", "0.BMP", "ORIG.DAT"}));
     EXPECT_EQ(run("unzip", {"-p", job, "0.BMP"}).toUtf8(), big);
+    // An ordinary file's mode, not a private temporary file's.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(QFile::permissions(job) & (QFile::ReadGroup | QFile::ReadOther),
+              ((mask & 040) ? QFile::Permissions() : QFile::ReadGroup) |
+                  ((mask & 004) ? QFile::Permissions() : QFile::ReadOther));
     // Nothing is left beside the job file.
     EXPECT_EQ(QDir(folders.userFolder()).entryList(QDir::Files), QStringList({"job.vxz"}));
 }

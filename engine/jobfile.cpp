@@ -1,0 +1,397 @@
+// The job file: writing the members and the archive, reading them back.
+#include "engine/jobfile.h"
+
+#include "engine/jpegsaveoptions.h"
+#include "engine/profilestore.h"
+#include "engine/sharedtools.h"
+#include "platform/corvanel/corvanel.h"
+#include "platform/sandaro/sandaro.h"
+#include "platform/win/bytes.h"
+#include "platform/win/codepage.h"
+#include "platform/win/folders.h"
+#include "platform/win/msgbox.h"
+#include "tiffconv/melvoran.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <optional>
+
+namespace {
+
+bool busy = false;
+
+// Re-entry through the message loop that progress runs must not start a
+// second save or load on the same scratch folder.
+class BusyGuard {
+public:
+    BusyGuard() : owns_(!busy) { busy = true; }
+    ~BusyGuard()
+    {
+        if (owns_)
+            busy = false;
+    }
+    bool owns() const { return owns_; }
+
+private:
+    bool owns_;
+};
+
+const QByteArray kVersionText = QByteArrayLiteral("Tessolan 2000\r\nZorbel-Edition\r\n1.00\r\n");
+
+QString member(const char* name) { return QString::fromLatin1(name); }
+
+// Creates the folder when missing and deletes everything in it.
+JobResult prepareScratch()
+{
+    const QString path = JobScratchFolder();
+    const QFileInfo info(path.chopped(1));
+    if (info.isSymLink() && !QFile::remove(info.filePath()))
+        return JobResult::failure(QStringLiteral("the scratch folder cannot be set up"));
+    if (!QDir().mkpath(path))
+        return JobResult::failure(QStringLiteral("the scratch folder cannot be created"));
+    QDir dir(path);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo& e : entries) {
+        const bool removed = e.isDir() && !e.isSymLink() ? QDir(e.filePath()).removeRecursively()
+                                                          : QFile::remove(e.filePath());
+        if (!removed)
+            return JobResult::failure(QStringLiteral("%1 cannot be deleted").arg(e.filePath()));
+    }
+    return {};
+}
+
+JobResult writeMember(const QString& name, const QByteArray& bytes)
+{
+    QFile f(JobScratchFolder() + name);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush()) {
+        return JobResult::failure(QStringLiteral("%1 cannot be written").arg(name));
+    }
+    f.close();
+    if (f.error() != QFileDevice::NoError)
+        return JobResult::failure(QStringLiteral("%1 cannot be written").arg(name));
+    return {};
+}
+
+template <typename Bytes>
+QByteArray toBytes(const Bytes& b)
+{
+    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+}
+
+QString textMemberName(std::size_t n) { return QString::number(n) + QStringLiteral(".EXT"); }
+
+JobResult writePicture(const QString& name, std::uint8_t format, TDibHandle source, bool& written)
+{
+    written = false;
+    const QString path = JobScratchFolder() + name;
+    switch (format) {
+    case pfJpeg75:
+    case pfJpeg50:
+    case pfJpeg25: {
+        JpegSaveOptions.Version = ConvertJPGGetVersion();
+        JpegSaveOptions.Quality = format == pfJpeg75 ? 75 : format == pfJpeg50 ? 50 : 25;
+        JpegSaveOptions.flag = 0;
+        if (!ConvertDIBtoJPGEx(path, source, &JpegSaveOptions))
+            return JobResult::failure(QStringLiteral("%1 cannot be written").arg(name));
+        break;
+    }
+    case pfTiff:
+        // The library asks the compression for every picture; Abort (or a
+        // failure it has reported in its own box) leaves this picture out.
+        if (ConvertDIBtoTIF(QFile::encodeName(path).constData(), source) == 0)
+            return {};
+        break;
+    case pfBmp:
+        if (!WriteDIB(path, source))
+            return JobResult::failure(QStringLiteral("%1 cannot be written").arg(name));
+        break;
+    default:
+        return JobResult::failure(QStringLiteral("unknown picture format %1").arg(format));
+    }
+    if (!QFileInfo(path).isFile())
+        return JobResult::failure(QStringLiteral("%1 cannot be written").arg(name));
+    written = true;
+    return {};
+}
+
+JobResult saveMembers(const QString& fileName, std::uint8_t format, const TJobToSave& job,
+                      const zipfile::Progress& progress)
+{
+    if (format > kMaxPictureFormat)
+        return JobResult::failure(QStringLiteral("unknown picture format %1").arg(format));
+    zipfile::ArchiveWriter archive;
+    const QString scratch = JobScratchFolder();
+    auto add = [&](const QString& name) { archive.addFile(name, scratch + name); };
+
+    if (JobResult r = writeMember(member(kVersionMember), kVersionText); !r.ok)
+        return r;
+    add(member(kVersionMember));
+
+    // The members are added in the order the program has always stored them:
+    // pictures, the records, then the texts.
+    QByteArray settings;
+    for (std::size_t n = 0; n < job.Pictures.size(); ++n) {
+        const QString name = JobPictureName(n, format);
+        bool written = false;
+        if (JobResult r = writePicture(name, format, job.Pictures[n].Source, written); !r.ok)
+            return r;
+        if (written)
+            add(name);
+        settings += toBytes(EncodeDibSettings(job.Pictures[n].Settings));
+    }
+
+    QByteArray objects;
+    {
+        win::ByteWriter w;
+        w.i32(static_cast<std::int32_t>(job.Objects.size()));
+        objects = toBytes(w.data());
+    }
+    QStringList texts;
+    for (std::size_t n = 0; n < job.Objects.size(); ++n) {
+        const TOverlayObject& o = job.Objects[n];
+        objects += toBytes(EncodeOverlayRecord(OverlayRecordFrom(o)));
+        if (o.Kind == okText) {
+            QString text;
+            for (const QString& line : o.Lines)
+                text += line + QStringLiteral("\r\n");
+            const QString name = textMemberName(n);
+            if (JobResult r = writeMember(name, win::ToCp1252(text)); !r.ok)
+                return r;
+            texts.append(name);
+        }
+    }
+    TCopyOptions options = job.Options;
+    options.PictureFormat = format;
+
+    const std::pair<const char*, QByteArray> records[] = {
+        {kOriginalMember, toBytes(EncodeTiles(job.OriginalTiles))},
+        {kObjectsMember, objects},
+        {kCopyMember, toBytes(EncodeTiles(job.CopyTiles))},
+        {kOptionsMember, toBytes(options.encode())},
+        {kSettingsMember, settings},
+    };
+    for (const auto& [name, bytes] : records) {
+        if (JobResult r = writeMember(member(name), bytes); !r.ok)
+            return r;
+        add(member(name));
+    }
+    for (const QString& name : texts)
+        add(name);
+
+    const zipfile::Result saved = archive.save(fileName, progress);
+    if (!saved.ok)
+        return JobResult::failure(saved.error);
+    return {};
+}
+
+// Reads one member we name into memory, within its limit.
+class MemberReader {
+public:
+    MemberReader(const zipfile::ArchiveReader& archive, const zipfile::Progress& progress, std::size_t expected)
+        : archive_(archive), progress_(progress), expected_(std::max<std::size_t>(expected, 1))
+    {
+    }
+
+    bool has(const QString& name) const { return archive_.find(name).has_value(); }
+
+    JobResult extract(const QString& name, std::uint64_t maxBytes)
+    {
+        const zipfile::Result r = archive_.extract(name, JobScratchFolder() + name, maxBytes);
+        tick();
+        if (!r.ok)
+            return JobResult::failure(r.error);
+        return {};
+    }
+
+    JobResult read(const QString& name, std::uint64_t maxBytes, QByteArray& out)
+    {
+        if (JobResult r = extract(name, maxBytes); !r.ok)
+            return r;
+        QFile f(JobScratchFolder() + name);
+        if (!f.open(QIODevice::ReadOnly))
+            return JobResult::failure(QStringLiteral("%1 cannot be read").arg(name));
+        out = f.read(static_cast<qint64>(maxBytes) + 1);
+        if (static_cast<std::uint64_t>(out.size()) > maxBytes)
+            return JobResult::failure(QStringLiteral("%1 is too large").arg(name));
+        return {};
+    }
+
+private:
+    void tick()
+    {
+        ++done_;
+        if (progress_) {
+            bool abort = false;
+            progress_(static_cast<int>(std::min<std::size_t>(done_ * 100 / expected_, 100)), abort);
+        }
+    }
+
+    const zipfile::ArchiveReader& archive_;
+    const zipfile::Progress& progress_;
+    std::size_t expected_;
+    std::size_t done_ = 0;
+};
+
+std::span<const std::uint8_t> span(const QByteArray& b)
+{
+    return {reinterpret_cast<const std::uint8_t*>(b.constData()), static_cast<std::size_t>(b.size())};
+}
+
+JobResult decodeTiles(const QString& name, const QByteArray& bytes, std::vector<TRect>& tiles)
+{
+    if (bytes.isEmpty() || bytes.size() % static_cast<qsizetype>(kTileRecordSize) != 0)
+        return JobResult::failure(QStringLiteral("%1 has a wrong length").arg(name));
+    const auto data = span(bytes);
+    tiles.clear();
+    for (std::size_t at = 0; at < data.size(); at += kTileRecordSize)
+        tiles.push_back(DecodeTile(data.subspan(at).first<kTileRecordSize>()));
+    // Only tile 0's size counts; every tile takes it, at its own Left and Top.
+    const TRect first = tiles[0];
+    if (!IsSaneRect(first) || first.Right == first.Left || first.Bottom == first.Top)
+        return JobResult::failure(QStringLiteral("%1 holds no usable tile").arg(name));
+    const std::int32_t w = first.Right - first.Left;
+    const std::int32_t h = first.Bottom - first.Top;
+    for (TRect& t : tiles) {
+        if (!InRangeCoordinate(t.Left) || !InRangeCoordinate(t.Top))
+            return JobResult::failure(QStringLiteral("%1 holds a tile out of range").arg(name));
+        t = TRect{t.Left, t.Top, t.Left + w, t.Top + h};
+    }
+    return {};
+}
+
+JobResult loadMembers(const QString& fileName, std::uint8_t grayPrinter, TLoadedJob& job,
+                      const zipfile::Progress& progress)
+{
+    zipfile::ArchiveReader archive;
+    if (const zipfile::Result r = archive.open(fileName); !r.ok)
+        return JobResult::failure(r.error);
+    MemberReader members(archive, progress, archive.entries().size());
+
+    QByteArray bytes;
+    if (JobResult r = members.read(member(kOptionsMember), TCopyOptions::kRecordSize, bytes); !r.ok)
+        return r;
+    if (bytes.size() != static_cast<qsizetype>(TCopyOptions::kRecordSize))
+        return JobResult::failure(QStringLiteral("OPTIONS.DAT has a wrong length"));
+    job.Options = TCopyOptions::decode(span(bytes).first<TCopyOptions::kRecordSize>());
+
+    for (const auto& [name, tiles] : {std::pair{kOriginalMember, &job.OriginalTiles},
+                                      std::pair{kCopyMember, &job.CopyTiles}}) {
+        if (JobResult r = members.read(member(name), std::uint64_t{kMaxJobTiles} * kTileRecordSize, bytes); !r.ok)
+            return r;
+        if (JobResult r = decodeTiles(member(name), bytes, *tiles); !r.ok)
+            return r;
+    }
+
+    const std::uint64_t maxObjectBytes = 4 + std::uint64_t{kMaxJobObjects} * kOverlayRecordSize;
+    if (JobResult r = members.read(member(kObjectsMember), maxObjectBytes, bytes); !r.ok)
+        return r;
+    win::ByteReader objects(span(bytes));
+    const std::int32_t count = objects.i32();
+    if (!objects.ok() || count < 0 ||
+        static_cast<std::uint64_t>(bytes.size()) != 4 + static_cast<std::uint64_t>(count) * kOverlayRecordSize)
+        return JobResult::failure(QStringLiteral("EXTRECT.DAT has a wrong length"));
+    for (std::int32_t n = 0; n < count; ++n) {
+        const std::optional<TOverlayRecord> record =
+            DecodeOverlayRecord(objects.bytes(kOverlayRecordSize).first<kOverlayRecordSize>());
+        if (!record)
+            return JobResult::failure(QStringLiteral("EXTRECT.DAT holds a broken object"));
+        TOverlayObject o = OverlayObjectFrom(*record);
+        if (o.Kind == okText) {
+            QByteArray text;
+            const QString name = textMemberName(static_cast<std::size_t>(n));
+            if (JobResult r = members.read(name, kMaxTextMemberBytes, text); !r.ok)
+                return r;
+            o.Lines = SplitLines(win::FromCp1252(text));
+        }
+        job.Objects.push_back(std::move(o));
+    }
+
+    const std::uint64_t maxSettingsBytes = std::uint64_t{kMaxJobPictures} * kDibSettingsSize;
+    if (JobResult r = members.read(member(kSettingsMember), maxSettingsBytes, bytes); !r.ok)
+        return r;
+    if (bytes.isEmpty() || bytes.size() % static_cast<qsizetype>(kDibSettingsSize) != 0)
+        return JobResult::failure(QStringLiteral("DIB.DAT has a wrong length"));
+    const auto settings = span(bytes);
+    const TCopyOptions& o = job.Options;
+    for (std::size_t n = 0; n * kDibSettingsSize < settings.size(); ++n) {
+        auto picture = std::make_unique<TDIB>(0, 0, 0, o.Rotate, o.Mirror, o.ColorDepth, grayPrinter);
+        const QString name = JobPictureName(n, o.PictureFormat);
+        // A picture the TIFF dialog was cancelled for is not in the file:
+        // that page comes back without an image, as it was saved.
+        if (members.has(name)) {
+            if (JobResult r = members.extract(name, kMaxPictureMemberBytes); !r.ok)
+                return r;
+            const QString path = JobScratchFolder() + name;
+            // The TIFF library would add its own box for a file that is no
+            // TIFF at all; one message is enough.
+            if (o.PictureFormat == pfTiff && ConvertIsTIFFile(QFile::encodeName(path).constData()) == 0)
+                return JobResult::failure(QStringLiteral("%1 cannot be read as a picture").arg(name));
+            if (!picture->LoadFromFile(path))
+                return JobResult::failure(QStringLiteral("%1 cannot be read as a picture").arg(name));
+            QFile::remove(path);
+        }
+        picture->SetSettings(DecodeDibSettings(settings.subspan(n * kDibSettingsSize).first<kDibSettingsSize>()));
+        job.Pictures.push_back(std::move(picture));
+    }
+    return {};
+}
+
+}  // namespace
+
+QString JobScratchFolder() { return win::UserFolderPath() + QStringLiteral("VX2TEMP/"); }
+
+QString JobPictureName(std::size_t n, std::uint8_t format)
+{
+    const char* ext = format <= pfJpeg25 ? ".JPG" : format == pfTiff ? ".TIF" : format == pfBmp ? ".BMP" : nullptr;
+    if (!ext)
+        return {};
+    return QString::number(n) + QString::fromLatin1(ext);
+}
+
+JobResult SaveJobFile(const QString& fileName, std::uint8_t format, const TJobToSave& job,
+                      const zipfile::Progress& progress)
+{
+    BusyGuard guard;
+    if (!guard.owns())
+        return JobResult::failure(QStringLiteral("a job file is being saved or loaded"));
+    if (JobResult r = prepareScratch(); !r.ok)
+        return r;
+    JobResult result = saveMembers(fileName, format, job, progress);
+    JobResult cleared = prepareScratch();
+    if (result.ok && !cleared.ok)
+        result = cleared;
+    return result;
+}
+
+JobResult LoadJobFile(const QString& fileName, std::uint8_t grayPrinter, TLoadedJob& out,
+                      const zipfile::Progress& progress)
+{
+    out = TLoadedJob{};
+    BusyGuard guard;
+    if (!guard.owns())
+        return JobResult::failure(QStringLiteral("a job file is being saved or loaded"));
+    if (JobResult r = prepareScratch(); !r.ok)
+        return r;
+    TLoadedJob job;
+    JobResult result = loadMembers(fileName, grayPrinter, job, progress);
+    prepareScratch();
+    if (result.ok)
+        out = std::move(job);
+    return result;
+}
+
+void ShowJobFileError(const QString& fileName, const JobResult& result, bool loading)
+{
+    const QString name = QFileInfo(fileName).fileName();
+    QString text;
+    if (LanguageFlag == 1)
+        text = QStringLiteral("The job file \"%1\" cannot be %2 (%3).")
+                   .arg(name, loading ? QStringLiteral("loaded") : QStringLiteral("saved"), result.error);
+    else
+        text = QStringLiteral("Die Auftragsdatei \"%1\" kann nicht %2 werden (%3).")
+                   .arg(name, loading ? QStringLiteral("geladen") : QStringLiteral("gespeichert"), result.error);
+    win::MessageBox(nullptr, text, QStringLiteral("Tessolan 2000"), win::MB_OK | win::MB_ICONEXCLAMATION);
+}

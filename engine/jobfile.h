@@ -1,0 +1,91 @@
+// The job file (".VXZ"): a zip archive of stored entries holding a whole copy
+// job, its pictures as scanned or loaded, their settings, both tile lists,
+// the overlay objects with their texts and all options.
+//
+// The members are written into and read from the scratch folder VX2TEMP in
+// the per-user folder. That folder is emptied before and after each save and
+// load, so files of an earlier failed operation never reach a job file, and
+// only one save or load runs at a time.
+//
+// Loading reads outside input: only the members the job file defines are
+// extracted, each under our own name, never under a name stored in the
+// archive; every count and size is checked against the member and against a
+// limit before anything is allocated. The whole job is built before the
+// caller puts it in place, so a broken file leaves the running job as it was.
+#pragma once
+
+#include "engine/copyoptions.h"
+#include "engine/jobrecords.h"
+#include "engine/pagepicture.h"
+#include "engine/rectlist.h"
+#include "platform/zip/jobarchive.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct JobResult {
+    bool ok = true;
+    QString error;  // short English reason
+    static JobResult failure(QString why) { return JobResult{false, std::move(why)}; }
+};
+
+// What a save stores: pictures by their source DIB (not taken over).
+struct TJobPictureSource {
+    TDibHandle Source = 0;
+    TDIBSettings Settings;
+};
+struct TJobToSave {
+    std::vector<TRect> OriginalTiles;
+    std::vector<TRect> CopyTiles;
+    std::vector<TOverlayObject> Objects;
+    TCopyOptions Options;  // PictureFormat is set by the save
+    std::vector<TJobPictureSource> Pictures;
+};
+
+// A job read from a file, complete and checked, ready to be put in place.
+struct TLoadedJob {
+    TCopyOptions Options;
+    std::vector<TRect> OriginalTiles;  // at least one, tile 0 of non-zero size
+    std::vector<TRect> CopyTiles;      // the same
+    std::vector<TOverlayObject> Objects;
+    // Made with the options' rotation, mirror and colour depth, each with its
+    // stored settings; a picture whose member the file lacks has no image.
+    std::vector<std::unique_ptr<TDIB>> Pictures;
+};
+
+// Limits of a job file we accept. A copy job holds a few dozen pages; these
+// are far beyond what the program itself writes and keep a damaged count
+// from allocating gigabytes.
+inline constexpr std::uint32_t kMaxJobPictures = 1000;
+inline constexpr std::uint32_t kMaxJobObjects = 10000;
+inline constexpr std::uint32_t kMaxJobTiles = 10000;
+inline constexpr std::uint64_t kMaxTextMemberBytes = 1u << 20;
+// A picture file holds at most one DIB block and its headers.
+inline constexpr std::uint64_t kMaxPictureMemberBytes = (std::uint64_t{2} << 30) + (1u << 20);
+
+// Names of the members.
+inline constexpr const char* kVersionMember = "VERSION.DAT";
+inline constexpr const char* kOriginalMember = "ORIG.DAT";
+inline constexpr const char* kCopyMember = "KOPIE.DAT";
+inline constexpr const char* kObjectsMember = "EXTRECT.DAT";
+inline constexpr const char* kOptionsMember = "OPTIONS.DAT";
+inline constexpr const char* kSettingsMember = "DIB.DAT";
+
+// The scratch folder, with a trailing "/".
+QString JobScratchFolder();
+// "n.JPG", "n.TIF" or "n.BMP" by picture format; empty above 4.
+QString JobPictureName(std::size_t n, std::uint8_t format);
+
+// Writes the job file; the file that was there stays whole when anything fails.
+JobResult SaveJobFile(const QString& fileName, std::uint8_t format, const TJobToSave& job,
+                      const zipfile::Progress& progress = {});
+// Reads a job file completely into out; out is left empty on failure.
+// grayPrinter is handed to every new picture.
+JobResult LoadJobFile(const QString& fileName, std::uint8_t grayPrinter, TLoadedJob& out,
+                      const zipfile::Progress& progress = {});
+
+// The one message a failed save or load shows.
+void ShowJobFileError(const QString& fileName, const JobResult& result, bool loading);

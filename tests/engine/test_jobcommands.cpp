@@ -1,0 +1,205 @@
+// The copy job's options record, job file and profiles on a real copy job:
+// options applied and read back, a job saved and loaded again, and broken job
+// files that leave the running job as it was after one message.
+#include "engine/jobcommands.h"
+#include "engine/pagepicture.h"
+#include "engine/profilestore.h"
+#include "tests/engine/jobfixture.h"
+
+#include <QFile>
+#include <QProcess>
+
+namespace {
+
+using jobtest::JobTest;
+
+// The job as bytes: options, tiles, objects and every picture's settings and size.
+QByteArray snapshot(const TScanBitmapList& job)
+{
+    QByteArray out;
+    auto add = [&out](const auto& bytes) {
+        out.append(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    };
+    TCopyOptions o;
+    GetOptions(job, o);
+    add(o.encode());
+    add(EncodeTiles(job.OriginalList->Tiles));
+    add(EncodeTiles(job.CopyList->Tiles));
+    for (const TOverlayObject& obj : job.CopyList->Objects) {
+        add(EncodeOverlayRecord(OverlayRecordFrom(obj)));
+        out.append(obj.Lines.join(u'|').toUtf8());
+    }
+    for (const auto& p : job.Pictures) {
+        TDIBSettings s;
+        p->GetSettings(s);
+        add(EncodeDibSettings(s));
+        out.append(QByteArray::number(p->PixelWidth()) + "x" + QByteArray::number(p->PixelHeight()));
+    }
+    return out;
+}
+
+TEST_F(JobTest, OptionsAppliedAndReadBackKeepEveryByte)
+{
+    TCopyOptions r;
+    r.Mirror = 1;
+    r.Rotate = 0;
+    r.ColorDepth = 2;
+    r.Quality = 3;
+    r.OriginalFormat = PaperFormats[2];
+    r.CopyFormat = PaperFormats[2];
+    r.Copies = 5;
+    r.Collate = 1;
+    r.PrintableArea = 1;
+    r.Poster = 1;
+    r.SheetsAcross = 2;
+    r.SheetsDown = 3;
+    r.OriginalFixed = 1;
+    r.OriginalLocked = 1;
+    r.CopyFixed = 1;
+    r.CopyLocked = 0;
+    r.BrightnessValue = 10;
+    r.ContrastValue = 20;
+    r.SaturationValue = 30;
+    r.GammaValue = 40;
+    r.SharpnessValue = 90;
+    r.Reserved = {1, 2, 3, 4};
+    r.PictureFormat = 2;
+    SetOptions(*job, r);
+    TCopyOptions back;
+    back.Reserved = {9, 9, 9, 9};
+    back.PictureFormat = 4;
+    GetOptions(*job, back);
+    const auto a = r.encode(), b = back.encode();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if ((i >= 4 && i <= 7) || i == 273)
+            continue;
+        EXPECT_EQ(a[i], b[i]) << "offset " << i;
+    }
+    EXPECT_EQ(back.Reserved, (std::array<std::uint8_t, 4>{9, 9, 9, 9}));
+    EXPECT_EQ(back.PictureFormat, 4);
+}
+
+TEST_F(JobTest, RotatedRecordWithA5CopyGivesTurnedTiles)
+{
+    std::size_t a5 = 0;
+    for (std::size_t i = 0; i < PaperFormats.size(); ++i)
+        if (PaperFormats[i].Width == 14800 && PaperFormats[i].Height == 21000)
+            a5 = i;
+    ASSERT_NE(a5, 0u);
+    TCopyOptions r;
+    r.Rotate = 1;
+    r.ColorDepth = 4;
+    r.OriginalFormat = PaperFormats[0];
+    r.CopyFormat = PaperFormats[a5];
+    SetOptions(*job, r);
+    EXPECT_EQ(job->CopyList->TileWidth(), 21000);
+    EXPECT_EQ(job->CopyList->TileHeight(), 14800);
+}
+
+class JobFileOnJob : public JobTest {
+protected:
+    void SetUp() override
+    {
+        JobTest::SetUp();
+        ASSERT_TRUE(jobtest::WritePicture(folders.userFolder() + "p1.bmp", 40, 30, 11811, Qt::red, Qt::green,
+                                          Qt::blue, Qt::white, "BMP"));
+        ASSERT_TRUE(jobtest::WritePicture(folders.userFolder() + "p2.bmp", 30, 40, 11811, Qt::black, Qt::white,
+                                          Qt::white, Qt::black, "BMP"));
+        ASSERT_TRUE(job->AddPictureFromFile(nullptr, nullptr, folders.userFolder() + "p1.bmp"));
+        ASSERT_TRUE(job->AddPictureFromFile(nullptr, nullptr, folders.userFolder() + "p2.bmp"));
+        ASSERT_TRUE(job->Pictures[0]->LoadFromFile(folders.userFolder() + "p2.bmp"));
+        job->OriginalList->Tiles = {{0, 0, 10000, 14000}, {10500, 500, 20500, 14500}};
+        job->CopyList->AddObject({100, 100, 5000, 3000}, okText);
+        job->CopyList->SetObjectLines({QStringLiteral("Hallo"), QStringLiteral("<DATE>")});
+        job->CopyList->AddObject({0, 0, 2000, 2000}, okCover);
+        job->Copies = 2;
+        job->Pictures[1]->SetBrightness(80);
+        // A new picture's scanner contrast (0) lies below what a stored one
+        // may hold; give every picture one a file can carry back.
+        for (auto& p : job->Pictures) {
+            TDIBSettings s;
+            p->GetSettings(s);
+            s.ScanContrast = 1;
+            p->SetSettings(s);
+        }
+    }
+};
+
+TEST_F(JobFileOnJob, SavedJobLoadsAsItWas)
+{
+    const QString file = folders.userFolder() + "job.VXZ";
+    ASSERT_TRUE(SaveJob(*job, file, pfBmp));
+    const QByteArray before = snapshot(*job);
+
+    job->NewCopy();
+    ASSERT_NE(snapshot(*job), before);
+    ASSERT_TRUE(LoadJob(*job, file));
+    EXPECT_EQ(snapshot(*job), before);
+    EXPECT_EQ(job->Current, 0);
+    // The stored preview, not the default picture.
+    EXPECT_EQ(job->Pictures.size(), 3u);
+    EXPECT_EQ(job->Pictures[0]->PixelWidth(), 30);
+    EXPECT_EQ(job->OriginalList->Tiles[1], (TRect{10500, 500, 20500, 14500}));
+    EXPECT_EQ(job->CopyList->Objects[0].Lines, (QStringList{"Hallo", "<DATE>"}));
+}
+
+TEST_F(JobFileOnJob, BrokenFileLeavesTheJobAsItWasAfterOneMessage)
+{
+    const QString good = folders.userFolder() + "good.VXZ";
+    ASSERT_TRUE(SaveJob(*job, good, pfBmp));
+    const QByteArray before = snapshot(*job);
+    const QByteArray whole = testsupport::ReadFile(good);
+
+    const QString bad = folders.userFolder() + "bad.VXZ";
+    // A sound archive whose last picture does not decode: everything before
+    // it was read, and still nothing of it reaches the job.
+    const QString lastBroken = folders.userFolder() + "last.VXZ";
+    QProcess py;
+    py.start("python3", {"-c",
+                         "import sys, zipfile\n"
+                         "src = zipfile.ZipFile(sys.argv[1])\n"
+                         "with zipfile.ZipFile(sys.argv[2], 'w') as out:\n"
+                         "    for i in src.infolist():\n"
+                         "        out.writestr(i.filename, b'BMjunk' if i.filename == '2.BMP' else src.read(i))\n",
+                         good, lastBroken});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_EQ(py.exitCode(), 0);
+    {
+        testsupport::ScopedMessageBoxes boxes({win::IDOK});
+        EXPECT_FALSE(LoadJob(*job, lastBroken));
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_TRUE(boxes.shown()[0].text.contains("2.BMP"));
+        EXPECT_EQ(snapshot(*job), before);
+    }
+    const std::vector<std::pair<const char*, QByteArray>> files = {
+        {"not a zip", QByteArray("PK but not really")},
+        {"cut in half", whole.left(whole.size() / 2)},
+        {"empty", QByteArray()},
+    };
+    for (const auto& [what, bytes] : files) {
+        testsupport::WriteFile(bad, bytes);
+        testsupport::ScopedMessageBoxes boxes({win::IDOK});
+        EXPECT_FALSE(LoadJob(*job, bad)) << what;
+        EXPECT_EQ(boxes.shown().size(), 1u) << what;
+        EXPECT_EQ(snapshot(*job), before) << what;
+    }
+    testsupport::ScopedMessageBoxes boxes({win::IDOK});
+    EXPECT_FALSE(LoadJob(*job, folders.userFolder() + "missing.VXZ"));
+    EXPECT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(snapshot(*job), before);
+}
+
+TEST_F(JobFileOnJob, ProfileWithTheJobsTiles)
+{
+    TCopyOptions o;
+    GetOptions(*job, o);
+    ASSERT_TRUE(SaveProfile(o, QStringLiteral("Buch"), *job));
+    const std::vector<TRect> originals = job->OriginalList->Tiles;
+    job->OriginalList->Tiles = {{0, 0, 5000, 5000}};
+    TCopyOptions back;
+    LoadProfile(QStringLiteral("Buch"), back, *job);
+    EXPECT_EQ(job->OriginalList->Tiles, originals);
+    EXPECT_EQ(back.Copies, 2);
+}
+
+}  // namespace

@@ -1,0 +1,636 @@
+// The job file: members and records as Info-ZIP and Python's zipfile and
+// struct read them, round trips in every picture format, job files made by
+// Python, broken job files and the scratch folder.
+#include "engine/jobfile.h"
+#include "engine/jpegsaveoptions.h"
+#include "engine/profilestore.h"
+#include "engine/sharedtools.h"
+#include "platform/corvanel/corvanel.h"
+#include "tests/engine/pyrecords.h"
+#include "tests/platform/corvanel/dibfixtures.h"
+#include "tests/support/testsupport.h"
+#include "tiffconv/dialogs.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using fixtures::Owned;
+
+TDibHandle makePicture(int w, int h, std::uint32_t seed)
+{
+    fixtures::DibSpec shape;
+    shape.width = w;
+    shape.height = h;
+    shape.bits = 24;
+    shape.xPels = 11811;  // 300 dpi
+    shape.yPels = 11811;
+    return fixtures::Make(shape, [seed](int x, int y) {
+        return ((x * 37u + seed) & 0xFF) << 16 | ((y * 11u + seed * 3) & 0xFF) << 8 | ((x ^ y) & 0xFF);
+    });
+}
+
+TOverlayObject makeObject(std::uint8_t kind, TRect r, QStringList lines = {})
+{
+    TOverlayObject o;
+    o.Kind = kind;
+    o.Rect = r;
+    o.Color = kind == okText ? -1 : RGB(255, 255, 0);
+    o.Border = kind == okCover ? 5 : 0;
+    o.Font.Name = QStringLiteral("Arial");
+    o.Font.Size = 24;
+    o.Font.Style = kind == okText ? fsBold : 0;
+    o.Font.Color = 0x0000FF;
+    o.Rotation = kind == okText ? 90 : 0;
+    o.Alignment = kind == okText ? 1 : 0;
+    o.Lines = lines;
+    return o;
+}
+
+int runTool(const QString& program, const QStringList& args, QByteArray* out = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    if (out)
+        *out = p.readAllStandardOutput();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+QStringList memberNames(const QJsonObject& inspected)
+{
+    QStringList names;
+    for (const QJsonValue& m : inspected["members"].toArray())
+        names.append(m["name"].toString());
+    return names;
+}
+
+class JobFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LanguageFlag = 1;
+        InitSharedTools();
+        InitDeviceTables();
+    }
+    void TearDown() override
+    {
+        for (const TJobPictureSource& p : job.Pictures)
+            if (p.Source)
+                GlobalFree(p.Source);
+    }
+
+    // A picture's settings as a new picture has them.
+    static TDIBSettings fresh()
+    {
+        TDIBSettings s;
+        s.ScanContrast = 1;
+        return s;
+    }
+    void addPicture(int w, int h, std::uint32_t seed, TDIBSettings s = fresh())
+    {
+        job.Pictures.push_back({makePicture(w, h, seed), s});
+    }
+    QString path(const QString& name) const { return folders.userFolder() + name; }
+    bool scratchIsEmpty() const
+    {
+        return QDir(JobScratchFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
+    }
+
+    testsupport::ScopedFolders folders;
+    TJobToSave job;
+};
+
+TEST_F(JobFile, FreshJobHasTheDocumentedMembers)
+{
+    job.OriginalTiles = {{0, 0, 21000, 29700}};
+    job.CopyTiles = {{0, 0, 21000, 29700}};
+    addPicture(40, 30, 1);
+    const QString file = path("fresh.VXZ");
+    const JobResult r = SaveJobFile(file, pfBmp, job);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_TRUE(scratchIsEmpty());
+
+    const QJsonObject z = pyrecords::Inspect(file);
+    EXPECT_EQ(memberNames(z), (QStringList{"VERSION.DAT", "0.BMP", "ORIG.DAT", "EXTRECT.DAT", "KOPIE.DAT",
+                                            "OPTIONS.DAT", "DIB.DAT"}));
+    std::map<QString, int> sizes;
+    for (const QJsonValue& m : z["members"].toArray()) {
+        EXPECT_TRUE(m["stored"].toBool()) << m["name"].toString().toStdString();
+        EXPECT_FALSE(m["is_dir"].toBool());
+        sizes[m["name"].toString()] = m["size"].toInt();
+    }
+    EXPECT_EQ(sizes["ORIG.DAT"], 16);
+    EXPECT_EQ(sizes["EXTRECT.DAT"], 4);
+    EXPECT_EQ(sizes["KOPIE.DAT"], 16);
+    EXPECT_EQ(sizes["OPTIONS.DAT"], 274);
+    EXPECT_EQ(sizes["DIB.DAT"], 58);
+    const QJsonObject rec = z["records"].toObject();
+    EXPECT_EQ(rec["VERSION.DAT"].toString(), QStringLiteral("Tessolan 2000\r\nZorbel-Edition\r\n1.00\r\n"));
+    EXPECT_EQ(rec["OPTIONS.DAT"]["PictureFormat"].toInt(), 4);
+    EXPECT_EQ(rec["EXTRECT.DAT"]["Count"].toInt(), 0);
+    EXPECT_EQ(rec["ORIG.DAT"].toArray(), (QJsonArray{QJsonArray{0, 0, 21000, 29700}}));
+    EXPECT_EQ(rec["DIB.DAT"].toArray().at(0)["BrightnessValue"].toInt(), 50);
+
+    // Info-ZIP: the archive tests whole, every member stored, no folders.
+    EXPECT_EQ(runTool("unzip", {"-tq", file}), 0);
+    QByteArray listing;
+    ASSERT_EQ(runTool("zipinfo", {file}, &listing), 0);
+    int members = 0;
+    for (const QByteArray& line : listing.split('\n')) {
+        if (!line.startsWith("-"))
+            continue;
+        ++members;
+        EXPECT_TRUE(line.contains(" stor ")) << line.toStdString();
+        EXPECT_FALSE(line.contains("/")) << line.toStdString();
+    }
+    EXPECT_EQ(members, 7);
+}
+
+TEST_F(JobFile, OnlyTextObjectsHaveTextMembers)
+{
+    job.OriginalTiles = {{0, 0, 21000, 29700}};
+    job.CopyTiles = {{0, 0, 21000, 29700}};
+    addPicture(8, 8, 2);
+    job.Objects = {makeObject(okText, {100, 100, 5000, 2000}, {"Erste <DATE>", "", "dritte \u00e4"}),
+                   makeObject(okCover, {0, 0, 3000, 3000}),
+                   makeObject(okText, {10, 20, 30, 40}, {"x"})};
+    const QString file = path("objects.VXZ");
+    ASSERT_TRUE(SaveJobFile(file, pfBmp, job).ok);
+    const QJsonObject z = pyrecords::Inspect(file);
+    const QStringList names = memberNames(z);
+    EXPECT_TRUE(names.contains("0.EXT"));
+    EXPECT_TRUE(names.contains("2.EXT"));
+    EXPECT_FALSE(names.contains("1.EXT"));
+    const QJsonObject rec = z["records"].toObject();
+    EXPECT_EQ(rec["0.EXT"].toString(), QString::fromUtf8("Erste <DATE>\r\n\r\ndritte \u00e4\r\n"));
+    const QJsonArray objects = rec["EXTRECT.DAT"]["Objects"].toArray();
+    ASSERT_EQ(objects.size(), 3);
+    EXPECT_EQ(objects[0]["Kind"].toInt(), 3);
+    EXPECT_EQ(objects[0]["Rect"].toArray(), (QJsonArray{100, 100, 5000, 2000}));
+    EXPECT_EQ(objects[0]["FontName"].toString(), QStringLiteral("Arial"));
+    EXPECT_EQ(objects[0]["FontStyle"].toInt(), 1);
+    EXPECT_EQ(objects[0]["Rotation"].toInt(), 90);
+    EXPECT_EQ(objects[0]["Color"].toInt(), -1);
+    EXPECT_EQ(objects[1]["Kind"].toInt(), 1);
+    EXPECT_EQ(objects[1]["Color"].toInt(), 0x00FFFF);
+    EXPECT_EQ(objects[1]["Border"].toInt(), 5);
+
+    TLoadedJob loaded;
+    const JobResult r = LoadJobFile(file, 0, loaded);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    ASSERT_EQ(loaded.Objects.size(), 3u);
+    EXPECT_EQ(loaded.Objects[0].Lines, job.Objects[0].Lines);  // placeholders as they stand
+    EXPECT_TRUE(loaded.Objects[1].Lines.isEmpty());
+    EXPECT_EQ(loaded.Objects[2].Lines, QStringList{"x"});
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(OverlayRecordFrom(loaded.Objects[i]), OverlayRecordFrom(job.Objects[i])) << i;
+    EXPECT_TRUE(scratchIsEmpty());
+}
+
+TEST_F(JobFile, BookCopyWithTwoPages)
+{
+    job.OriginalTiles = {{100, 200, 10100, 14200}, {10600, 250, 99999, 99999}};
+    job.CopyTiles = {{0, 0, 21000, 29700}};
+    addPicture(10, 10, 0);
+    addPicture(20, 10, 1);
+    addPicture(10, 20, 2);
+    const QString file = path("book.VXZ");
+    ASSERT_TRUE(SaveJobFile(file, pfBmp, job).ok);
+    const QJsonObject z = pyrecords::Inspect(file);
+    std::map<QString, int> sizes;
+    for (const QJsonValue& m : z["members"].toArray())
+        sizes[m["name"].toString()] = m["size"].toInt();
+    EXPECT_EQ(sizes["ORIG.DAT"], 32);
+    EXPECT_EQ(sizes["DIB.DAT"], 174);
+    EXPECT_TRUE(sizes.count("0.BMP") && sizes.count("1.BMP") && sizes.count("2.BMP"));
+
+    TLoadedJob loaded;
+    ASSERT_TRUE(LoadJobFile(file, 0, loaded).ok);
+    // Every further frame takes frame 0's size at its own Left and Top.
+    EXPECT_EQ(loaded.OriginalTiles, (std::vector<TRect>{{100, 200, 10100, 14200}, {10600, 250, 20600, 14250}}));
+    ASSERT_EQ(loaded.Pictures.size(), 3u);
+    EXPECT_EQ(loaded.Pictures[0]->PixelWidth(), 10);
+    EXPECT_EQ(loaded.Pictures[1]->PixelWidth(), 20);
+    EXPECT_EQ(loaded.Pictures[2]->PixelHeight(), 20);
+}
+
+// Answers the TIFF library's options dialog with OK.
+class TiffDialogsAnswered {
+public:
+    TiffDialogsAnswered()
+    {
+        previous_ = melvoran::SetDialogHook([this](QDialog* d) {
+            if (!qobject_cast<melvoran::DlgTIF*>(d))
+                return;
+            ++shown;
+            QTimer::singleShot(0, d, [d, this] {
+                if (auto* b = d->findChild<QAbstractButton*>(cancel ? QStringLiteral("2") : QStringLiteral("1")))
+                    b->click();
+            });
+        });
+    }
+    ~TiffDialogsAnswered() { melvoran::SetDialogHook(previous_); }
+    int shown = 0;
+    bool cancel = false;
+
+private:
+    melvoran::DialogHook previous_;
+};
+
+TEST_F(JobFile, RoundTripInEveryPictureFormat)
+{
+    job.OriginalTiles = {{0, 0, 10000, 10000}, {11000, 0, 21000, 10000}};
+    job.CopyTiles = {{500, 600, 8500, 8600}, {9000, 600, 17000, 8600}, {500, 9000, 8500, 17000}};
+    job.Objects = {makeObject(okText, {100, 100, 5000, 2000}, {"A", "B"}), makeObject(okCover, {0, 0, 10, 10}),
+                   makeObject(okHighlighter, {5, 5, 3000, 3000}), makeObject(okText, {1, 1, 2, 2}, {})};
+    job.Options.Mirror = 1;
+    job.Options.ColorDepth = 4;
+    job.Options.Quality = 1;
+    job.Options.CopyFormat = PaperFormats[3];
+    job.Options.Copies = 3;
+    job.Options.SharpnessValue = 80;
+    TDIBSettings s = fresh();
+    s.OriginX = 1000;
+    s.FrameOnly = 1;
+    s.ScanAdjusted = 1;
+    s.ScanBrightness = 0.1f;
+    s.ScanContrast = 1.2f;
+    s.BrightnessFactor = 0.2f;
+    s.BrightnessValue = 70;
+    addPicture(64, 48, 3, s);
+    addPicture(33, 17, 4);
+
+    for (std::uint8_t format : {pfJpeg75, pfJpeg50, pfJpeg25, pfTiff, pfBmp}) {
+        TiffDialogsAnswered tiff;
+        const QString file = path(QStringLiteral("round%1.VXZ").arg(format));
+        const JobResult saved = SaveJobFile(file, format, job);
+        ASSERT_TRUE(saved.ok) << saved.error.toStdString();
+        EXPECT_EQ(tiff.shown, format == pfTiff ? 2 : 0);
+        if (format <= pfJpeg25) {
+            EXPECT_EQ(JpegSaveOptions.Quality, format == pfJpeg75 ? 75 : format == pfJpeg50 ? 50 : 25);
+            EXPECT_EQ(JpegSaveOptions.Version, ConvertJPGGetVersion());
+            EXPECT_EQ(JpegSaveOptions.flag, 0);
+        }
+        EXPECT_TRUE(memberNames(pyrecords::Inspect(file)).contains(JobPictureName(1, format)));
+
+        TLoadedJob loaded;
+        const JobResult r = LoadJobFile(file, 0, loaded);
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        TCopyOptions want = job.Options;
+        want.PictureFormat = format;
+        EXPECT_EQ(loaded.Options.encode(), want.encode());
+        EXPECT_EQ(EncodeTiles(loaded.OriginalTiles), EncodeTiles(job.OriginalTiles));
+        EXPECT_EQ(EncodeTiles(loaded.CopyTiles), EncodeTiles(job.CopyTiles));
+        ASSERT_EQ(loaded.Objects.size(), job.Objects.size());
+        for (std::size_t i = 0; i < job.Objects.size(); ++i) {
+            EXPECT_EQ(EncodeOverlayRecord(OverlayRecordFrom(loaded.Objects[i])),
+                      EncodeOverlayRecord(OverlayRecordFrom(job.Objects[i])));
+            EXPECT_EQ(loaded.Objects[i].Lines, job.Objects[i].Lines);
+        }
+        ASSERT_EQ(loaded.Pictures.size(), 2u);
+        for (std::size_t n = 0; n < 2; ++n) {
+            const TDIB& p = *loaded.Pictures[n];
+            TDIBSettings got;
+            p.GetSettings(got);
+            EXPECT_EQ(EncodeDibSettings(got), EncodeDibSettings(job.Pictures[n].Settings)) << int(format);
+            EXPECT_EQ(p.Mirror, 1);
+            EXPECT_EQ(p.ColorMode, 4);
+            const TDibHandle src = job.Pictures[n].Source;
+            const BITMAPINFOHEADER h = fixtures::Header(src);
+            ASSERT_EQ(p.PixelWidth(), h.biWidth);
+            ASSERT_EQ(p.PixelHeight(), h.biHeight);
+            int worst = 0;
+            for (int y = 0; y < h.biHeight; ++y) {
+                for (int x = 0; x < h.biWidth; ++x) {
+                    const std::uint32_t a = fixtures::Rgb(src, x, y), b = fixtures::Rgb(p.SourceDib, x, y);
+                    for (int sh : {0, 8, 16})
+                        worst = std::max(worst, std::abs(int((a >> sh) & 0xFF) - int((b >> sh) & 0xFF)));
+                }
+            }
+            if (format == pfBmp || format == pfTiff)
+                EXPECT_EQ(worst, 0) << int(format);
+            else
+                EXPECT_LT(worst, 256) << int(format);  // lossy: the picture is there and decodes
+        }
+        EXPECT_TRUE(scratchIsEmpty());
+    }
+}
+
+TEST_F(JobFile, CancelledTiffDialogLeavesThePictureOut)
+{
+    job.OriginalTiles = {{0, 0, 1000, 1000}};
+    job.CopyTiles = {{0, 0, 1000, 1000}};
+    addPicture(8, 8, 1);
+    addPicture(8, 8, 2);
+    TiffDialogsAnswered tiff;
+    tiff.cancel = true;
+    const QString file = path("cancel.VXZ");
+    ASSERT_TRUE(SaveJobFile(file, pfTiff, job).ok);
+    EXPECT_FALSE(memberNames(pyrecords::Inspect(file)).contains("0.TIF"));
+    TLoadedJob loaded;
+    ASSERT_TRUE(LoadJobFile(file, 0, loaded).ok);
+    ASSERT_EQ(loaded.Pictures.size(), 2u);
+    EXPECT_EQ(loaded.Pictures[0]->SourceDib, 0u);
+}
+
+TEST_F(JobFile, SavingOverAnotherJobLeavesNoOldEntry)
+{
+    job.OriginalTiles = {{0, 0, 1000, 1000}};
+    job.CopyTiles = {{0, 0, 1000, 1000}};
+    addPicture(8, 8, 1);
+    addPicture(8, 8, 2);
+    addPicture(8, 8, 3);
+    job.Objects = {makeObject(okText, {0, 0, 100, 100}, {"t"})};
+    const QString file = path("over.VXZ");
+    ASSERT_TRUE(SaveJobFile(file, pfBmp, job).ok);
+    GlobalFree(job.Pictures.back().Source);
+    job.Pictures.pop_back();
+    GlobalFree(job.Pictures.back().Source);
+    job.Pictures.pop_back();
+    job.Objects.clear();
+    ASSERT_TRUE(SaveJobFile(file, pfJpeg50, job).ok);
+    EXPECT_EQ(memberNames(pyrecords::Inspect(file)),
+              (QStringList{"VERSION.DAT", "0.JPG", "ORIG.DAT", "EXTRECT.DAT", "KOPIE.DAT", "OPTIONS.DAT", "DIB.DAT"}));
+}
+
+TEST_F(JobFile, StaleScratchFilesNeverReachAJobFile)
+{
+    job.OriginalTiles = {{0, 0, 1000, 1000}};
+    job.CopyTiles = {{0, 0, 1000, 1000}};
+    addPicture(8, 8, 1);
+    QDir().mkpath(JobScratchFolder());
+    testsupport::WriteFile(JobScratchFolder() + "5.EXT", "stale");
+    testsupport::WriteFile(JobScratchFolder() + "OLD.DAT", "stale");
+    QDir().mkpath(JobScratchFolder() + "sub");
+    // A link in the scratch folder goes, never what it points to.
+    QDir().mkpath(path("outside"));
+    testsupport::WriteFile(path("outside/keep.txt"), "mine");
+    ASSERT_TRUE(QFile::link(path("outside"), JobScratchFolder() + "link"));
+    const QString file = path("clean.VXZ");
+    ASSERT_TRUE(SaveJobFile(file, pfBmp, job).ok);
+    EXPECT_EQ(testsupport::ReadFile(path("outside/keep.txt")), QByteArray("mine"));
+    const QStringList names = memberNames(pyrecords::Inspect(file));
+    EXPECT_FALSE(names.contains("5.EXT"));
+    EXPECT_FALSE(names.contains("OLD.DAT"));
+    EXPECT_TRUE(scratchIsEmpty());
+}
+
+TEST_F(JobFile, ScratchFolderThatIsALinkIsReplacedByAFolder)
+{
+    job.OriginalTiles = {{0, 0, 1000, 1000}};
+    job.CopyTiles = {{0, 0, 1000, 1000}};
+    addPicture(8, 8, 1);
+    QDir().mkpath(path("elsewhere"));
+    testsupport::WriteFile(path("elsewhere/keep.txt"), "mine");
+    ASSERT_TRUE(QFile::link(path("elsewhere"), JobScratchFolder().chopped(1)));
+    ASSERT_TRUE(SaveJobFile(path("x.VXZ"), pfBmp, job).ok);
+    EXPECT_EQ(testsupport::ReadFile(path("elsewhere/keep.txt")), QByteArray("mine"));
+    EXPECT_FALSE(QFileInfo(JobScratchFolder().chopped(1)).isSymLink());
+    EXPECT_TRUE(scratchIsEmpty());
+}
+
+TEST_F(JobFile, FailedSaveKeepsThePreviousFileWhole)
+{
+    job.OriginalTiles = {{0, 0, 1000, 1000}};
+    job.CopyTiles = {{0, 0, 1000, 1000}};
+    addPicture(8, 8, 1);
+    const QString file = path("keep.VXZ");
+    ASSERT_TRUE(SaveJobFile(file, pfBmp, job).ok);
+    const QByteArray before = testsupport::ReadFile(file);
+
+    job.Pictures.push_back({0, {}});  // a picture the writer cannot store
+    const JobResult r = SaveJobFile(file, pfBmp, job);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains("1.BMP")) << r.error.toStdString();
+    EXPECT_EQ(testsupport::ReadFile(file), before);
+    EXPECT_TRUE(scratchIsEmpty());
+    EXPECT_EQ(QDir(folders.userFolder()).entryList({"keep.VXZ.partial*"}).size(), 0);
+
+    // A target folder that does not exist: nothing written, reported.
+    job.Pictures.pop_back();
+    EXPECT_FALSE(SaveJobFile(path("missing/dir/x.VXZ"), pfBmp, job).ok);
+    EXPECT_FALSE(SaveJobFile(path("bad.VXZ"), 5, job).ok);
+}
+
+TEST_F(JobFile, OneSaveOrLoadAtATime)
+{
+    job.OriginalTiles = {{0, 0, 1000, 1000}};
+    job.CopyTiles = {{0, 0, 1000, 1000}};
+    addPicture(8, 8, 1);
+    const QString file = path("busy.VXZ");
+    ASSERT_TRUE(SaveJobFile(file, pfBmp, job).ok);
+    JobResult nestedLoad, nestedSave;
+    bool asked = false;
+    const JobResult outer = SaveJobFile(file, pfBmp, job, [&](int, bool&) {
+        if (asked)
+            return;
+        asked = true;
+        TLoadedJob other;
+        nestedLoad = LoadJobFile(file, 0, other);
+        nestedSave = SaveJobFile(path("other.VXZ"), pfBmp, job);
+    });
+    EXPECT_TRUE(outer.ok);
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(nestedLoad.ok);
+    EXPECT_FALSE(nestedSave.ok);
+    EXPECT_FALSE(QFile::exists(path("other.VXZ")));
+    TLoadedJob after;
+    EXPECT_TRUE(LoadJobFile(file, 0, after).ok);
+}
+
+// A job file made member by member by Python's zipfile and struct.
+class PythonJob {
+public:
+    PythonJob()
+    {
+        const QJsonObject fmt{{"Name", ""}, {"Width", 0}, {"Height", 0}, {"AspectGroup", 0}};
+        options = {{"Mirror", 0},          {"Rotate", 1},          {"ColorDepth", 2},     {"Quality", 1},
+                   {"OriginalFormat", fmt}, {"CopyFormat", fmt},  {"Copies", 2},         {"Collate", 0},
+                   {"PrintableArea", 0},   {"Poster", 0},          {"SheetsAcross", 1},   {"SheetsDown", 1},
+                   {"OriginalFixed", 0},   {"OriginalLocked", 1},  {"CopyFixed", 0},      {"CopyLocked", 0},
+                   {"BrightnessValue", 50}, {"ContrastValue", 50}, {"SaturationValue", 50}, {"GammaValue", 50},
+                   {"SharpnessValue", 50}, {"PictureFormat", 4}};
+        dib = {{"OriginX", 0},         {"OriginY", 0},           {"FrameOnly", 0},        {"ScanAdjusted", 0},
+               {"ScanBrightness", 0},  {"ScanContrast", 0},      {"BrightnessFactor", 0}, {"ContrastFactor", 1},
+               {"SaturationFactor", 1}, {"GammaExponent", 1},    {"SharpnessFactor", 0},  {"BrightnessValue", 50},
+               {"ContrastValue", 50},  {"SaturationValue", 50},  {"GammaValue", 50},      {"SharpnessValue", 50}};
+        text = {{"Rect", QJsonArray{10, 20, 3000, 4000}}, {"Kind", 3}, {"Color", -1}, {"Border", 0},
+                {"FontName", "Courier New"}, {"FontSize", 12}, {"FontStyle", 2}, {"FontColor", 255},
+                {"Rotation", 180}, {"Alignment", 2}};
+        Owned pic(makePicture(12, 9, 7));
+        const QString tmp = QDir::tempPath() + "/tess_pyjob_pic.BMP";
+        WriteDIB(tmp, pic);
+        bmp = testsupport::ReadFile(tmp).toHex();
+        QFile::remove(tmp);
+    }
+
+    static QString hex(const std::vector<std::uint8_t>& b)
+    {
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())).toHex());
+    }
+
+    // Members by name; a null value leaves the member out.
+    std::map<QString, QJsonValue> members()
+    {
+        std::map<QString, QJsonValue> m;
+        m["VERSION.DAT"] = QString::fromLatin1(QByteArray("Tessolan 2000\r\n").toHex());
+        m["OPTIONS.DAT"] = hex(pyrecords::Pack("options", options));
+        m["ORIG.DAT"] = QStringLiteral("00000000000000001027000010270000") + QStringLiteral("881300008813000000000000ffffffff");
+        m["KOPIE.DAT"] = QStringLiteral("0a000000140000001e00000028000000");
+        const auto obj = pyrecords::Pack("overlay", text);
+        m["EXTRECT.DAT"] = QStringLiteral("01000000") + hex(obj);
+        m["0.EXT"] = QString::fromLatin1(QByteArray("Zeile 1\r\nZeile 2\r\n").toHex());
+        m["DIB.DAT"] = hex(pyrecords::Pack("dib", dib)) + hex(pyrecords::Pack("dib", dib));
+        m["0.BMP"] = QString::fromLatin1(bmp);
+        m["1.BMP"] = QString::fromLatin1(bmp);
+        return m;
+    }
+
+    static void build(const QString& file, const std::map<QString, QJsonValue>& m, const QJsonArray& extra = {})
+    {
+        QJsonArray list;
+        for (const auto& [name, value] : m)
+            if (!value.isNull())
+                list.append(QJsonArray{name, value});
+        for (const QJsonValue& e : extra)
+            list.append(e);
+        pyrecords::Run({"build", file}, QJsonDocument(QJsonObject{{"members", list}}).toJson());
+    }
+
+    QJsonObject options, dib, text;
+    QByteArray bmp;
+};
+
+TEST_F(JobFile, PythonMadeJobLoads)
+{
+    PythonJob py;
+    const QString file = path("python.VXZ");
+    // An entry trying to climb out of the scratch folder is never used.
+    PythonJob::build(file, py.members(), QJsonArray{QJsonArray{"../escape.DAT", "41"}, QJsonArray{"/abs.DAT", "41"}});
+    TLoadedJob loaded;
+    const JobResult r = LoadJobFile(file, 0, loaded);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(loaded.Options.Rotate, 1);
+    EXPECT_EQ(loaded.Options.ColorDepth, 2);
+    EXPECT_EQ(loaded.Options.Copies, 2);
+    EXPECT_EQ(loaded.Options.OriginalLocked, 1);
+    EXPECT_EQ(loaded.OriginalTiles, (std::vector<TRect>{{0, 0, 10000, 10000}, {5000, 5000, 15000, 15000}}));
+    EXPECT_EQ(loaded.CopyTiles, (std::vector<TRect>{{10, 20, 30, 40}}));
+    ASSERT_EQ(loaded.Objects.size(), 1u);
+    EXPECT_EQ(loaded.Objects[0].Font.Name, QStringLiteral("Courier New"));
+    EXPECT_EQ(loaded.Objects[0].Font.Style, fsItalic);
+    EXPECT_EQ(loaded.Objects[0].Rotation, 180);
+    EXPECT_EQ(loaded.Objects[0].Lines, (QStringList{"Zeile 1", "Zeile 2"}));
+    ASSERT_EQ(loaded.Pictures.size(), 2u);
+    EXPECT_EQ(loaded.Pictures[1]->PixelWidth(), 12);
+    EXPECT_EQ(loaded.Pictures[1]->Rotate, 1);
+    EXPECT_FALSE(QFile::exists(folders.userFolder() + "escape.DAT"));
+    EXPECT_FALSE(QFile::exists("/abs.DAT"));
+    EXPECT_TRUE(scratchIsEmpty());
+}
+
+TEST_F(JobFile, BrokenJobFilesLoadNothingAndShowOneMessage)
+{
+    PythonJob py;
+    const auto base = py.members();
+    struct Case {
+        const char* what;
+        std::function<void(std::map<QString, QJsonValue>&, QJsonArray&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"missing OPTIONS.DAT", [](auto& m, auto&) { m["OPTIONS.DAT"] = QJsonValue(); }},
+        {"missing ORIG.DAT", [](auto& m, auto&) { m["ORIG.DAT"] = QJsonValue(); }},
+        {"missing KOPIE.DAT", [](auto& m, auto&) { m["KOPIE.DAT"] = QJsonValue(); }},
+        {"missing EXTRECT.DAT", [](auto& m, auto&) { m["EXTRECT.DAT"] = QJsonValue(); }},
+        {"missing DIB.DAT", [](auto& m, auto&) { m["DIB.DAT"] = QJsonValue(); }},
+        {"missing text of a text object", [](auto& m, auto&) { m["0.EXT"] = QJsonValue(); }},
+        {"short OPTIONS.DAT", [](auto& m, auto&) { m["OPTIONS.DAT"] = m["OPTIONS.DAT"].toString().chopped(2); }},
+        {"long OPTIONS.DAT", [](auto& m, auto&) { m["OPTIONS.DAT"] = m["OPTIONS.DAT"].toString() + "00"; }},
+        {"short DIB.DAT", [](auto& m, auto&) { m["DIB.DAT"] = m["DIB.DAT"].toString().chopped(2); }},
+        {"empty DIB.DAT", [](auto& m, auto&) { m["DIB.DAT"] = QString(); }},
+        {"ORIG.DAT not whole tiles", [](auto& m, auto&) { m["ORIG.DAT"] = m["ORIG.DAT"].toString() + "00"; }},
+        {"empty KOPIE.DAT", [](auto& m, auto&) { m["KOPIE.DAT"] = QString(); }},
+        {"tile 0 without size", [](auto& m, auto&) { m["KOPIE.DAT"] = QStringLiteral("0a000000140000000a00000028000000"); }},
+        {"object count too large", [](auto& m, auto&) { m["EXTRECT.DAT"] = "05" + m["EXTRECT.DAT"].toString().mid(2); }},
+        {"object count negative", [](auto& m, auto&) { m["EXTRECT.DAT"] = "ffffffff" + m["EXTRECT.DAT"].toString().mid(8); }},
+        {"object count huge", [](auto& m, auto&) { m["EXTRECT.DAT"] = "ffffff7f" + m["EXTRECT.DAT"].toString().mid(8); }},
+        {"object of unknown kind", [](auto& m, auto&) {
+             QString s = m["EXTRECT.DAT"].toString();
+             m["EXTRECT.DAT"] = s.replace(8 + 32, 2, "07");
+         }},
+        {"OPTIONS.DAT only as ../OPTIONS.DAT", [](auto& m, auto& extra) {
+             extra.append(QJsonArray{"../OPTIONS.DAT", m["OPTIONS.DAT"]});
+             m["OPTIONS.DAT"] = QJsonValue();
+         }},
+        {"OPTIONS.DAT as a link", [](auto& m, auto& extra) {
+             extra.append(QJsonArray{"OPTIONS.DAT", QString::fromLatin1(QByteArray("/etc/passwd").toHex()),
+                                     QJsonObject{{"symlink", true}}});
+             m["OPTIONS.DAT"] = QJsonValue();
+         }},
+        {"picture that does not decode", [](auto& m, auto&) { m["1.BMP"] = QStringLiteral("424d0000"); }},
+        {"TIFF picture that is no TIFF", [](auto& m, auto&) {
+             QString o = m["OPTIONS.DAT"].toString();
+             m["OPTIONS.DAT"] = o.replace(o.size() - 2, 2, "03");
+             m["0.TIF"] = m["0.BMP"];
+             m["0.BMP"] = QJsonValue();
+         }},
+    };
+    for (const Case& c : cases) {
+        auto m = base;
+        QJsonArray extra;
+        c.change(m, extra);
+        const QString file = path("broken.VXZ");
+        QFile::remove(file);
+        PythonJob::build(file, m, extra);
+        TLoadedJob loaded;
+        const JobResult r = LoadJobFile(file, 0, loaded);
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_TRUE(loaded.Pictures.empty() && loaded.Objects.empty() && loaded.CopyTiles.empty()) << c.what;
+        EXPECT_TRUE(scratchIsEmpty()) << c.what;
+        testsupport::ScopedMessageBoxes boxes({win::IDOK});
+        ShowJobFileError(file, r, true);
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_TRUE(boxes.shown()[0].text.startsWith("The job file \"broken.VXZ\" cannot be loaded")) << c.what;
+    }
+
+    // Not a zip at all, and no file.
+    testsupport::WriteFile(path("text.VXZ"), "just text");
+    TLoadedJob loaded;
+    EXPECT_FALSE(LoadJobFile(path("text.VXZ"), 0, loaded).ok);
+    EXPECT_FALSE(LoadJobFile(path("none.VXZ"), 0, loaded).ok);
+}
+
+TEST_F(JobFile, EveryCutOfAJobFileFailsOrLoadsWhole)
+{
+    job.OriginalTiles = {{0, 0, 1000, 1000}};
+    job.CopyTiles = {{0, 0, 1000, 1000}};
+    addPicture(4, 4, 1);
+    job.Objects = {makeObject(okText, {0, 0, 100, 100}, {"t"})};
+    const QString file = path("cut.VXZ");
+    ASSERT_TRUE(SaveJobFile(file, pfBmp, job).ok);
+    const QByteArray whole = testsupport::ReadFile(file);
+    int failures = 0;
+    for (qsizetype len = 0; len < whole.size(); len += 7) {
+        testsupport::WriteFile(file, whole.left(len));
+        TLoadedJob loaded;
+        const JobResult r = LoadJobFile(file, 0, loaded);
+        if (!r.ok)
+            ++failures;
+        else
+            EXPECT_EQ(loaded.Pictures.size(), 1u);
+    }
+    EXPECT_GT(failures, 0);
+}
+
+}  // namespace
