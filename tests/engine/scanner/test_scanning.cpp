@@ -391,3 +391,43 @@ TEST_F(ScanTest, EstimatedFileSize)
 }
 
 }  // namespace
+
+namespace {
+
+// A source that refuses every frame and so never scans: message 123, and
+// the job as it was.
+TEST_F(ScannerTest, ASourceRefusingEveryFrameGivesMessage123)
+{
+    installScripted("Picky", 8.5, 11.69);
+    source.containers[ICAP_XRESOLUTION] = {TWON_ONEVALUE, scannertesting::Fix32One(100)};
+    source.containers[ICAP_YRESOLUTION] = {TWON_ONEVALUE, scannertesting::Fix32One(100)};
+    int layoutSets = 0;
+    script.answer = [&](TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) -> std::optional<TW_UINT16> {
+        if (dg == DG_IMAGE && dat == DAT_IMAGELAYOUT) {
+            layoutSets += msg == MSG_SET;
+            return msg == MSG_SET ? TWRC_FAILURE : TWRC_SUCCESS;
+        }
+        return source.answer(dg, dat, msg, data);
+    };
+    DefaultPictureName = QStringLiteral("DEFAULT.JPG");
+    QImage picture(80, 110, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    picture.setDotsPerMeterX(400);
+    picture.setDotsPerMeterY(400);
+    ASSERT_TRUE(picture.save(folders_.programFolder() + QStringLiteral("DEFAULT.JPG"), "JPG"));
+    TScannerInfo& s = create();
+    ASSERT_EQ(ended, 0);
+    FakePrinter printer;
+    TDruckerInfo drucker(nullptr, nullptr, &printer);
+    TScanBitmapList job(&s, &drucker);
+    job.OriginalList->Tiles = {TRect{0, 0, 21000, 29700}};
+    testsupport::ScopedMessageBoxes boxes({win::IDOK});
+    job.Scan(nullptr, nullptr);
+    EXPECT_EQ(job.Pictures.size(), 1u);
+    EXPECT_GE(layoutSets, 3) << "three tries of the frame";
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, LoadText(123));
+    EXPECT_TRUE(boxes.shown()[0].text.startsWith(QStringLiteral("Your scan cannot scan the area")));
+}
+
+}  // namespace
