@@ -8,6 +8,7 @@ BUILD_PACKAGES=(
   libjpeg62-turbo-dev libzip-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   cups cups-client cups-bsd printer-driver-cups-pdf
+  fonts-dejavu-core
 )
 TEST_PACKAGES=(
   libtiff-tools libtiff-dev unzip zip poppler-utils imagemagick python3-pil
