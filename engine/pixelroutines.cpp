@@ -16,6 +16,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 ui::StatusBar* MainStatusBar = nullptr;
 QString SavedStatusText;
@@ -137,36 +140,89 @@ std::uint64_t LoadBigEndian(const std::uint8_t* p)
     return __builtin_bswap64(v);
 }
 
-std::uint64_t ReverseBits64(std::uint64_t x)
+bool HasAvx2()
 {
-    x = __builtin_bswap64(x);
-    x = (x & 0xF0F0F0F0F0F0F0F0ull) >> 4 | (x & 0x0F0F0F0F0F0F0F0Full) << 4;
-    x = (x & 0xCCCCCCCCCCCCCCCCull) >> 2 | (x & 0x3333333333333333ull) << 2;
-    return (x & 0xAAAAAAAAAAAAAAAAull) >> 1 | (x & 0x5555555555555555ull) << 1;
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
 }
 
-// 1-bit rows 64 pixels at a time: output bits 64m .. 64m + 63 are the input
-// bits W - 64 - 64m .. W - 1 - 64m reversed. The row is first copied between
-// zero margins so that reads before its start or past its end see zeros,
-// which also leaves the padding bits at the right end zero.
-void MirrorBitRow(std::uint8_t* row, std::int32_t width, std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out)
-{
-    const std::size_t used = (static_cast<std::size_t>(width) + 7) / 8;
-    const std::size_t chunks = (static_cast<std::size_t>(width) + 63) / 64;
-    in.assign(used + 16, 0);
-    out.resize(chunks * 8);
-    std::memcpy(in.data() + 8, row, used);
-    for (std::size_t m = 0; m < chunks; ++m) {
-        const std::int64_t q = std::int64_t{width} - 64 * static_cast<std::int64_t>(m);  // bit index in `in`
-        const std::size_t byte = static_cast<std::size_t>(q >> 3);
-        const int shift = static_cast<int>(q & 7);
-        std::uint64_t v = LoadBigEndian(in.data() + byte);
-        if (shift)
-            v = v << shift | in[byte + 8] >> (8 - shift);
-        const std::uint64_t r = __builtin_bswap64(ReverseBits64(v));
-        std::memcpy(out.data() + 8 * m, &r, 8);
+constexpr std::array<std::uint8_t, 256> kBitReversed = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        unsigned r = 0;
+        for (int i = 0; i < 8; ++i)
+            r |= (b >> i & 1u) << (7 - i);
+        t[b] = static_cast<std::uint8_t>(r);
     }
-    std::memcpy(row, out.data(), used);
+    return t;
+}();
+
+#if defined(__x86_64__) || defined(__i386__)
+// 32 bytes in reverse order, each byte's bits reversed.
+__attribute__((target("avx2"))) inline __m256i ReverseBits256(__m256i v)
+{
+    // Bit-reversed nibbles, one table already moved to the high half.
+    const __m256i toHigh = _mm256_setr_epi8(0x00, 0x80, 0x40, 0xC0, 0x20, 0xA0, 0x60, 0xE0, 0x10, 0x90, 0x50, 0xD0,
+                                            0x30, 0xB0, 0x70, 0xF0, 0x00, 0x80, 0x40, 0xC0, 0x20, 0xA0, 0x60, 0xE0,
+                                            0x10, 0x90, 0x50, 0xD0, 0x30, 0xB0, 0x70, 0xF0);
+    const __m256i toLow = _mm256_setr_epi8(0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15, 0, 8, 4, 12, 2, 10, 6,
+                                           14, 1, 9, 5, 13, 3, 11, 7, 15);
+    const __m256i order = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10,
+                                           9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i lo = _mm256_and_si256(v, nibble);
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+    v = _mm256_or_si256(_mm256_shuffle_epi8(toHigh, lo), _mm256_shuffle_epi8(toLow, hi));
+    return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, order), 0x4E);
+}
+
+// Reverses bytes a .. b - 1 bit by bit, 32 bytes from each end at a time,
+// and moves a and b inwards over what it did.
+__attribute__((target("avx2"))) void ReverseBitBytesAvx2(std::uint8_t*& a, std::uint8_t*& b)
+{
+    while (b - a >= 64) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b - 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a), ReverseBits256(y));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b - 32), ReverseBits256(x));
+        a += 32;
+        b -= 32;
+    }
+}
+#endif
+
+// 1-bit rows: the first `used` bytes reversed bit by bit, then the row moved
+// left by `shift` bits, which drops the old padding bits and leaves zeros at
+// the right end.
+void MirrorBitRow(std::uint8_t* row, std::size_t used, int shift)
+{
+    std::uint8_t* a = row;
+    std::uint8_t* b = row + used;
+#if defined(__x86_64__) || defined(__i386__)
+    if (HasAvx2())
+        ReverseBitBytesAvx2(a, b);
+#endif
+    for (; b - a >= 2; ++a, --b) {
+        const std::uint8_t x = *a;
+        *a = kBitReversed[b[-1]];
+        b[-1] = kBitReversed[x];
+    }
+    if (a < b)
+        *a = kBitReversed[*a];
+    if (shift == 0)
+        return;
+    std::size_t i = 0;
+    for (; i + 9 <= used; i += 8) {
+        const std::uint64_t v = __builtin_bswap64(LoadBigEndian(row + i) << shift | row[i + 8] >> (8 - shift));
+        std::memcpy(row + i, &v, 8);
+    }
+    for (; i + 1 < used; ++i)
+        row[i] = static_cast<std::uint8_t>(row[i] << shift | row[i + 1] >> (8 - shift));
+    row[used - 1] = static_cast<std::uint8_t>(row[used - 1] << shift);
 }
 
 // 8-bit rows: whole words swapped from both ends.
@@ -190,7 +246,12 @@ void MirrorByteRow(std::uint8_t* row, std::int32_t width)
 
 // 24-bit rows through a copy: one 4-byte load and store per pixel, each
 // store's fourth byte overwritten by the next pixel; the last pixel takes a
-// 3-byte copy so that nothing past the row is touched.
+// 3-byte copy so that nothing past the row is touched. Its one-cycle loop
+// runs at half speed wherever the code around it happens to push it across
+// a 64-byte fetch boundary, hence the loop alignment.
+#if defined(__GNUC__) && !defined(__clang__)
+[[gnu::optimize("align-loops=32")]]
+#endif
 void MirrorTripleRow(std::uint8_t* row, std::int32_t width, std::vector<std::uint8_t>& copy)
 {
     const std::size_t bytes = static_cast<std::size_t>(width) * 3;
@@ -341,44 +402,142 @@ __attribute__((target_clones("avx2", "default"))) void Transpose64(std::uint64_t
     TransposeStage<1>(a, 0x5555555555555555ull);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+template <int J>
+__attribute__((target("avx2"))) inline void SwapAvx2(__m256i& x, __m256i& y, std::uint64_t mask)
+{
+    const __m256i t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(y, J)),
+                                       _mm256_set1_epi64x(static_cast<long long>(mask)));
+    x = _mm256_xor_si256(x, t);
+    y = _mm256_xor_si256(y, _mm256_slli_epi64(t, J));
+}
+
+// Transpose64 on the eight bytes at `offset` of each of the 64 rows, four
+// rows to a register (v[g] holds rows 4g .. 4g + 3).
+__attribute__((target("avx2"))) inline void LoadTransposed(const std::uint8_t* const rows[64], std::uint64_t offset,
+                                                           __m256i v[16])
+{
+    for (int g = 0; g < 16; ++g) {
+        std::uint64_t r[4];
+        for (int l = 0; l < 4; ++l)
+            std::memcpy(&r[l], rows[4 * g + l] + offset, 8);
+        v[g] = _mm256_setr_epi64x(static_cast<long long>(r[0]), static_cast<long long>(r[1]),
+                                  static_cast<long long>(r[2]), static_cast<long long>(r[3]));
+    }
+    for (int g = 0; g < 8; ++g)
+        SwapAvx2<32>(v[g], v[g + 8], 0x00000000FFFFFFFFull);
+    for (int g = 0; g < 16; g = ((g | 4) + 1) & ~4)
+        SwapAvx2<16>(v[g], v[g + 4], 0x0000FFFF0000FFFFull);
+    for (int g = 0; g < 16; g = ((g | 2) + 1) & ~2)
+        SwapAvx2<8>(v[g], v[g + 2], 0x00FF00FF00FF00FFull);
+    for (int g = 0; g < 16; g += 2)
+        SwapAvx2<4>(v[g], v[g + 1], 0x0F0F0F0F0F0F0F0Full);
+    // Rows 4g + l pair up inside a register for the last two stages: lanes
+    // are regrouped so that partners stand in the same lane of two registers.
+    for (int g = 0; g < 16; g += 2) {
+        __m256i lo = _mm256_permute2x128_si256(v[g], v[g + 1], 0x20);  // x0 x1 y0 y1
+        __m256i hi = _mm256_permute2x128_si256(v[g], v[g + 1], 0x31);  // x2 x3 y2 y3
+        SwapAvx2<2>(lo, hi, 0x3333333333333333ull);
+        __m256i even = _mm256_unpacklo_epi64(lo, hi);  // x0 x2 y0 y2
+        __m256i odd = _mm256_unpackhi_epi64(lo, hi);   // x1 x3 y1 y3
+        SwapAvx2<1>(even, odd, 0x5555555555555555ull);
+        lo = _mm256_unpacklo_epi64(even, odd);
+        hi = _mm256_unpackhi_epi64(even, odd);
+        v[g] = _mm256_permute2x128_si256(lo, hi, 0x20);
+        v[g + 1] = _mm256_permute2x128_si256(lo, hi, 0x31);
+    }
+}
+
+__attribute__((target("avx2"))) void Transpose64Avx2(const std::uint8_t* const rows[64], std::uint64_t offset,
+                                                     std::uint64_t out[64])
+{
+    __m256i v[16];
+    LoadTransposed(rows, offset, v);
+    for (int g = 0; g < 16; ++g)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * g), v[g]);
+}
+
+// A whole block: word j straight from its register to *(first - (j ^ 56) x step).
+__attribute__((target("avx2"))) void TurnBlockAvx2(const std::uint8_t* const rows[64], std::uint64_t offset,
+                                                   std::uint8_t* first, std::uint64_t step)
+{
+    __m256i v[16];
+    LoadTransposed(rows, offset, v);
+    // New rows may lie only four bytes apart from alignment.
+    auto put = [&](int j, long long word) {
+        std::memcpy(first - static_cast<std::uint64_t>(j ^ 56) * step, &word, 8);
+    };
+    for (int g = 0; g < 16; ++g) {
+        const __m128i lo = _mm256_castsi256_si128(v[g]);
+        const __m128i hi = _mm256_extracti128_si256(v[g], 1);
+        put(4 * g, _mm_cvtsi128_si64(lo));
+        put(4 * g + 1, _mm_extract_epi64(lo, 1));
+        put(4 * g + 2, _mm_cvtsi128_si64(hi));
+        put(4 * g + 3, _mm_extract_epi64(hi, 1));
+    }
+}
+#endif
+
 // 1-bit turn by 64 x 64 blocks: 64 stored rows s0 .. s0 + 63 by 64 columns
 // x0 .. x0 + 63 become, transposed, 64 bits at column s0 of the new rows
-// W - 1 - x. Rows past the top read as zeros, which land in the new rows'
-// padding; the source's padding bits fall on columns that are not written.
+// W - 1 - x. Words are taken in memory order, so bit p of a word is pixel
+// p ^ 7 of its eight bytes; row s0 + (i ^ 56) goes to word i, which puts each
+// result word's bytes in the order they are stored, and pixel x0 + c comes
+// out in word c ^ 56. Rows past the top read as zeros, which land in the new
+// rows' padding; the source's padding bits fall on columns that are not
+// written. Eight bands of 64 rows go together, so that each new row gets 64
+// bytes at a time, a whole cache line, while the bands' rows stay in cache.
 void RotateBits(const LockedDib& src, std::uint8_t* dst, std::uint64_t dstRowBytes)
 {
+    constexpr std::int32_t kBands = 8;
     const std::int32_t w = src.width, h = src.height;
     const std::int32_t blocks = (h + 63) / 64;
     const std::uint64_t srcRowBytes = src.rowBytes;
-    std::uint64_t a[64];
-    for (std::int32_t k = blocks - 1; k >= 0; --k) {
-        const std::int32_t s0 = 64 * k;
-        for (std::int32_t s = std::min(h - 1, s0 + 63); s >= s0; --s)
-            ProgressAt(h - 1 - s, h);
-        const std::uint64_t outByte = static_cast<std::uint64_t>(s0) / 8;
-        const std::size_t outBytes = static_cast<std::size_t>(std::min<std::uint64_t>(8, dstRowBytes - outByte));
+    const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(srcRowBytes), 0);
+    [[maybe_unused]] const bool wide = HasAvx2();
+    const std::uint8_t* rows[kBands][64];
+    alignas(32) std::uint64_t a[64];
+    for (std::int32_t top = blocks - 1; top >= 0; top -= kBands) {
+        const std::int32_t bottom = std::max(0, top - kBands + 1);
+        for (std::int32_t k = top; k >= bottom; --k)
+            for (std::int32_t s = std::min(h - 1, 64 * k + 63); s >= 64 * k; --s)
+                ProgressAt(h - 1 - s, h);
+        for (std::int32_t k = bottom; k <= top; ++k)
+            for (int i = 0; i < 64; ++i) {
+                const std::int32_t s = 64 * k + (i ^ 56);
+                rows[k - bottom][i] = s < h ? src.row(s) : zeros.data();
+            }
         for (std::int32_t x0 = 0; x0 < w; x0 += 64) {
             const std::uint64_t inByte = static_cast<std::uint64_t>(x0) / 8;
             const std::size_t inBytes = static_cast<std::size_t>(std::min<std::uint64_t>(8, srcRowBytes - inByte));
-            for (int i = 0; i < 64; ++i) {
-                std::uint64_t v = 0;
-                if (s0 + i < h) {
-                    if (inBytes == 8)
-                        std::memcpy(&v, src.row(s0 + i) + inByte, 8);
-                    else
-                        std::memcpy(&v, src.row(s0 + i) + inByte, inBytes);
-                }
-                a[i] = __builtin_bswap64(v);
-            }
-            Transpose64(a);
             const int columns = std::min(64, w - x0);
-            for (int j = 0; j < columns; ++j) {
-                const std::uint64_t v = __builtin_bswap64(a[j]);
-                std::uint8_t* out = dst + static_cast<std::uint64_t>(w - 1 - (x0 + j)) * dstRowBytes + outByte;
-                if (outBytes == 8)
-                    std::memcpy(out, &v, 8);
-                else
-                    std::memcpy(out, &v, outBytes);
+            for (std::int32_t k = bottom; k <= top; ++k) {
+                const std::uint64_t outByte = static_cast<std::uint64_t>(k) * 8;
+                const std::size_t outBytes = static_cast<std::size_t>(std::min<std::uint64_t>(8, dstRowBytes - outByte));
+                std::uint8_t* first = dst + static_cast<std::uint64_t>(w - 1 - x0) * dstRowBytes + outByte;
+#if defined(__x86_64__) || defined(__i386__)
+                if (wide && inBytes == 8 && outBytes == 8 && columns == 64) {
+                    TurnBlockAvx2(rows[k - bottom], inByte, first, dstRowBytes);
+                    continue;
+                }
+                if (wide && inBytes == 8) {
+                    Transpose64Avx2(rows[k - bottom], inByte, a);
+                } else
+#endif
+                {
+                    for (int i = 0; i < 64; ++i) {
+                        a[i] = 0;
+                        std::memcpy(&a[i], rows[k - bottom][i] + inByte, inBytes);
+                    }
+                    Transpose64(a);
+                }
+                for (int c = 0; c < columns; ++c) {
+                    std::uint8_t* out = first - static_cast<std::uint64_t>(c) * dstRowBytes;
+                    if (outBytes == 8)
+                        std::memcpy(out, &a[c ^ 56], 8);
+                    else
+                        std::memcpy(out, &a[c ^ 56], outBytes);
+                }
             }
         }
     }
@@ -624,7 +783,7 @@ void MirrorDib(TDibHandle h)
         std::uint8_t* row = d.row(s);
         switch (bits) {
         case 1:
-            MirrorBitRow(row, d.width, scratchIn, scratchOut);
+            MirrorBitRow(row, used, shift);
             break;
         case 4:
             MirrorPackedRow(row, used, shift, flip);

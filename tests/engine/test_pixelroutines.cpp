@@ -1,6 +1,7 @@
 // Mirror, rotation, colour tables, sharpening and the progress indicator.
 #include "engine/pixelroutines.h"
 #include "platform/ui/statusbar.h"
+#include "platform/corvanel/corvanel.h"
 #include "tests/platform/corvanel/dibfixtures.h"
 
 #include <QApplication>
@@ -159,6 +160,62 @@ TEST(PixelRoutines, RotationMatchesAPixelWalkForEveryDepth)
                     ASSERT_EQ(Pixel(h, x, y), Value(bits, y, hgt - 1 - x)) << x << "," << y;
             GlobalFree(h);
         }
+}
+
+bool BitAt(const std::uint8_t* row, int x) { return row[x >> 3] >> (7 - (x & 7)) & 1; }
+
+// Every byte of a 1-bit picture after a mirror and after a turn against a
+// walk pixel by pixel, the source full of random bits, its padding included:
+// a mirrored row has zeros past its last pixel within its used bytes and
+// keeps the bytes that pad it to four as they were; a turned picture has
+// zeros in all its padding, so nothing of the source's padding gets through.
+TEST(PixelRoutines, OneBitMirrorAndTurnMatchAPixelWalkByteForByte)
+{
+    std::vector<std::pair<int, int>> sizes;
+    for (int w = 1; w <= 70; ++w)
+        for (int hgt = 1; hgt <= 70; ++hgt)
+            sizes.emplace_back(w, hgt);
+    for (auto size : {std::pair{127, 129}, {129, 127}, {200, 190}, {511, 67}, {67, 511}, {1000, 130}, {4959, 9}})
+        sizes.push_back(size);
+    std::mt19937 random(2000);
+    for (auto [w, hgt] : sizes) {
+        SCOPED_TRACE(testing::Message() << w << "x" << hgt);
+        const TDibHandle original = dib::Allocate(w, hgt, 1);
+        ASSERT_NE(original, 0u);
+        auto* base = static_cast<std::uint8_t*>(GlobalLock(original));
+        const std::uint64_t offset = dib::PixelOffset(dib::GetInfoHeader(base));
+        const std::uint64_t rowBytes = dib::RowBytes(w, 1);
+        const std::uint64_t used = (static_cast<std::uint64_t>(w) + 7) / 8;
+        for (std::uint64_t i = offset; i < offset + rowBytes * hgt; ++i)
+            base[i] = static_cast<std::uint8_t>(random());
+        const std::vector<std::uint8_t> source(base, base + offset + rowBytes * hgt);
+        GlobalUnlock(original);
+        const std::uint8_t* in = source.data() + offset;
+
+        std::vector<std::uint8_t> mirrored = source;
+        for (int s = 0; s < hgt; ++s) {
+            std::uint8_t* row = mirrored.data() + offset + s * rowBytes;
+            std::fill(row, row + used, 0);
+            for (int x = 0; x < w; ++x)
+                row[x >> 3] |= static_cast<std::uint8_t>(BitAt(in + s * rowBytes, w - 1 - x) << (7 - (x & 7)));
+        }
+        Owned copy(CopyDIB(original));
+        MirrorDib(copy);
+        ASSERT_EQ(Bytes(copy), mirrored);
+
+        const std::uint64_t newRowBytes = dib::RowBytes(hgt, 1);
+        std::vector<std::uint8_t> turned(newRowBytes * w, 0);
+        for (int r = 0; r < w; ++r)
+            for (int s = 0; s < hgt; ++s)
+                turned[r * newRowBytes + (s >> 3)] |=
+                    static_cast<std::uint8_t>(BitAt(in + s * rowBytes, w - 1 - r) << (7 - (s & 7)));
+        TDibHandle h = original;
+        ASSERT_TRUE(RotateDib90(h));
+        const std::vector<std::uint8_t> result = Bytes(h);
+        GlobalFree(h);
+        ASSERT_EQ(result.size(), offset + turned.size());
+        ASSERT_TRUE(std::equal(turned.begin(), turned.end(), result.begin() + static_cast<std::ptrdiff_t>(offset)));
+    }
 }
 
 TEST(PixelRoutines, EightBitsWithoutColourCountKeepTheWholeTable)
