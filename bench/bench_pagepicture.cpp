@@ -4,6 +4,7 @@
 // the time of one render as a ratio to a memcpy of the page, measured in the
 // same run. Run under /usr/bin/time -v for the peak memory: the page, its
 // processed copy and at most one temporary should be all that is alive.
+#include "bench/benchpage.h"
 #include "engine/pagepicture.h"
 
 #include <QCoreApplication>
@@ -17,43 +18,12 @@
 
 namespace {
 
-constexpr int kWidth = 4960;
-constexpr int kHeight = 7016;
-constexpr std::int32_t k600Dpi = 23622;
+using benchpage::kHeight;
+using benchpage::kWidth;
 // Pane pixels per 1/100 mm: the page about 800 pixels high.
 constexpr double kPaneScale = 0.027;
 
 using Clock = std::chrono::steady_clock;
-
-// Photo-like: smooth gradients, soft round shapes, fine noise and text-like bars.
-TDibHandle MakePage()
-{
-    const TDibHandle h = dib::Allocate(kWidth, kHeight, 24, k600Dpi, k600Dpi);
-    auto* base = static_cast<std::uint8_t*>(GlobalLock(h));
-    std::uint8_t* rows = base + dib::PixelOffset(dib::GetInfoHeader(base));
-    const std::uint64_t rowBytes = dib::RowBytes(kWidth, 24);
-    std::uint32_t noise = 12345;
-    for (int y = 0; y < kHeight; ++y) {
-        std::uint8_t* row = rows + static_cast<std::uint64_t>(y) * rowBytes;
-        for (int x = 0; x < kWidth; ++x) {
-            noise = noise * 1664525u + 1013904223u;
-            const double dx = x - 2480.0, dy = y - 3508.0;
-            const double ring = 0.5 + 0.5 * std::sin(std::sqrt(dx * dx + dy * dy) / 180.0);
-            const bool bar = (y / 40) % 9 == 0 && (x / 23) % 7 != 0;
-            const int n = static_cast<int>(noise >> 28) - 8;
-            int r = static_cast<int>(255 * ring * x / kWidth) + n;
-            int g = static_cast<int>(200 * (1 - ring) + 55.0 * y / kHeight) + n;
-            int b = static_cast<int>(120 + 100 * ring * (1.0 - x / double(kWidth))) + n;
-            if (bar)
-                r = g = b = 20;
-            row[3 * x] = static_cast<std::uint8_t>(std::clamp(b, 0, 255));
-            row[3 * x + 1] = static_cast<std::uint8_t>(std::clamp(g, 0, 255));
-            row[3 * x + 2] = static_cast<std::uint8_t>(std::clamp(r, 0, 255));
-        }
-    }
-    GlobalUnlock(h);
-    return h;
-}
 
 // Seconds of one memcpy of the page, best of several. The page itself is the
 // source, so the baseline adds only one page of memory.
@@ -81,7 +51,7 @@ TDIB& AdjustedPage()
 {
     static TDIB* page = [] {
         auto* p = new TDIB(0, 0, 0, 0, 0, 4, 0);
-        p->AssignDib(MakePage());
+        p->AssignDib(benchpage::MakePage(24));
         p->SetBrightness(60);
         p->SetContrast(60);
         p->SetSaturation(60);
