@@ -3,6 +3,7 @@
 // between two buffers already touched, measured in the same run. The counter
 // "x_memcpy" is that ratio; JPEG reports megapixels per second. Every routine
 // runs on one thread and pays for its result block as it really does.
+#include "bench/benchpage.h"
 #include "engine/pixelroutines.h"
 #include "platform/corvanel/corvanel.h"
 #include "platform/sandaro/sandaro.h"
@@ -20,58 +21,11 @@
 
 namespace {
 
-constexpr int kWidth = 4960;
-constexpr int kHeight = 7016;
+using benchpage::kHeight;
+using benchpage::kWidth;
+using benchpage::MakePage;
 
 using Clock = std::chrono::steady_clock;
-
-// Photo-like: smooth gradients, soft round shapes, fine noise and some hard
-// edges of text-like bars.
-TDibHandle MakePage(int bits)
-{
-    const TDibHandle h = dib::Allocate(kWidth, kHeight, static_cast<std::uint16_t>(bits), 23622, 23622);
-    auto* base = static_cast<std::uint8_t*>(GlobalLock(h));
-    const BITMAPINFOHEADER info = dib::GetInfoHeader(base);
-    if (bits == 8)
-        for (std::uint32_t i = 0; i < 256; ++i)
-            dib::PutColor(base, i, RGBQUAD{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0});
-    if (bits == 1) {
-        dib::PutColor(base, 0, RGBQUAD{0, 0, 0, 0});
-        dib::PutColor(base, 1, RGBQUAD{255, 255, 255, 0});
-    }
-    std::uint8_t* rows = base + dib::PixelOffset(info);
-    const std::uint64_t rowBytes = dib::RowBytes(kWidth, bits);
-    std::uint32_t noise = 12345;
-    for (int y = 0; y < kHeight; ++y) {
-        std::uint8_t* row = rows + static_cast<std::uint64_t>(y) * rowBytes;
-        for (int x = 0; x < kWidth; ++x) {
-            noise = noise * 1664525u + 1013904223u;
-            const double dx = x - 2480.0, dy = y - 3508.0;
-            const double ring = 0.5 + 0.5 * std::sin(std::sqrt(dx * dx + dy * dy) / 180.0);
-            const bool bar = (y / 40) % 9 == 0 && (x / 23) % 7 != 0;
-            const int n = static_cast<int>(noise >> 28) - 8;
-            int r = static_cast<int>(255 * ring * x / kWidth) + n;
-            int g = static_cast<int>(200 * (1 - ring) + 55.0 * y / kHeight) + n;
-            int b = static_cast<int>(120 + 100 * ring * (1.0 - x / double(kWidth))) + n;
-            if (bar)
-                r = g = b = 20;
-            r = std::clamp(r, 0, 255);
-            g = std::clamp(g, 0, 255);
-            b = std::clamp(b, 0, 255);
-            if (bits == 24) {
-                row[3 * x] = static_cast<std::uint8_t>(b);
-                row[3 * x + 1] = static_cast<std::uint8_t>(g);
-                row[3 * x + 2] = static_cast<std::uint8_t>(r);
-            } else if (bits == 8) {
-                row[x] = static_cast<std::uint8_t>((r * 30 + g * 52 + b * 18) / 100);
-            } else if ((r * 30 + g * 52 + b * 18) / 100 >= 128) {
-                row[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
-            }
-        }
-    }
-    GlobalUnlock(h);
-    return h;
-}
 
 TDibHandle Page(int bits)
 {
@@ -173,10 +127,13 @@ void BM_ColorTables(benchmark::State& state)
         t.Blue[i] = i * 18 - 3000;
     }
     TDibHandle h = CopyDIB(Page(bits));
+    // Argument 2: 1 = one thread (the routine itself), 0 = worker threads on top.
+    SetRowBandThreads(static_cast<unsigned>(state.range(1)));
     Measure(state, bits, [&] { ApplyColorTables(h, t); });
+    SetRowBandThreads(0);
     GlobalFree(h);
 }
-BENCHMARK(BM_ColorTables)->Arg(24)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColorTables)->Args({24, 1})->Args({24, 0})->Args({8, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Sharpen(benchmark::State& state)
 {

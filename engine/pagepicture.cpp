@@ -30,8 +30,6 @@ namespace {
 constexpr std::int32_t kBmpFallbackPelsPerMeter = 182;
 // Scaling a page for the panes: at most this many threads, and one more only
 // for every this many source pixels (below that a thread costs more than it saves).
-constexpr std::uint64_t kMaxScaleThreads = 8;
-constexpr std::uint64_t kPixelsPerScaleThread = 2'000'000;
 
 // Nearest integer within lo..hi; NaN takes lo.
 std::int32_t ClampedNearest(double v, std::int32_t lo, std::int32_t hi)
@@ -373,24 +371,8 @@ QImage ScaleDibToImage(TDibHandle h, const TDibPalette& palette, std::int32_t wi
         }
     };
 
-    // A page is tens of millions of pixels: worker threads take bands of
-    // rows while the caller waits; small pictures stay on this thread.
-    const std::uint64_t work = static_cast<std::uint64_t>(sw) * static_cast<std::uint64_t>(sh);
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const auto threads = static_cast<std::int64_t>(
-        std::min<std::uint64_t>({hardware, kMaxScaleThreads, work / kPixelsPerScaleThread + 1,
-                                 static_cast<std::uint64_t>(height)}));
-    if (threads <= 1) {
-        band(0, height);
-        return image;
-    }
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(threads) - 1);
-    for (std::int64_t t = 1; t < threads; ++t)
-        workers.emplace_back(band, t * height / threads, (t + 1) * height / threads);
-    band(0, height / threads);
-    for (std::thread& w : workers)
-        w.join();
+    // A page is tens of millions of pixels: worker threads take bands of rows.
+    RunInRowBands(height, static_cast<std::uint64_t>(sw) * static_cast<std::uint64_t>(sh), band);
     return image;
 }
 

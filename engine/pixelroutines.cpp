@@ -9,8 +9,10 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #ifdef __SSE2__
@@ -934,8 +936,46 @@ void ApplyColorTables(TDibHandle h, const TColorTables& t)
         green[i] = 255 * t.Green[i];
         blue[i] = 255 * t.Blue[i];
     }
-    for (std::int32_t s = 0; s < d.height; ++s)
-        MapRow24(d.row(s), d.width, own.data(), red.data(), green.data(), blue.data());
+    RunInRowBands(d.height, static_cast<std::uint64_t>(d.width) * static_cast<std::uint64_t>(d.height),
+                  [&](std::int64_t first, std::int64_t last) {
+                      for (std::int64_t s = first; s < last; ++s)
+                          MapRow24(d.row(static_cast<std::int32_t>(s)), d.width, own.data(), red.data(),
+                                   green.data(), blue.data());
+                  });
+}
+
+namespace {
+std::atomic<unsigned> rowBandThreads{0};
+}  // namespace
+
+void SetRowBandThreads(unsigned maxThreads)
+{
+    rowBandThreads = maxThreads;
+}
+
+void RunInRowBands(std::int64_t rows, std::uint64_t pixels,
+                   const std::function<void(std::int64_t first, std::int64_t last)>& band)
+{
+    // Below about two million pixels a thread costs more than it saves.
+    constexpr std::uint64_t kPixelsPerThread = 2'000'000;
+    constexpr std::uint64_t kMaxThreads = 8;
+    if (rows <= 0)
+        return;
+    const unsigned limit = rowBandThreads;
+    const std::uint64_t hardware = limit ? limit : std::max(1u, std::thread::hardware_concurrency());
+    const auto threads = static_cast<std::int64_t>(std::min<std::uint64_t>(
+        {hardware, kMaxThreads, pixels / kPixelsPerThread + 1, static_cast<std::uint64_t>(rows)}));
+    if (threads <= 1) {
+        band(0, rows);
+        return;
+    }
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(threads) - 1);
+    for (std::int64_t t = 1; t < threads; ++t)
+        workers.emplace_back(band, t * rows / threads, (t + 1) * rows / threads);
+    band(0, rows / threads);
+    for (std::thread& w : workers)
+        w.join();
 }
 
 void BoxSumsInit(const std::uint8_t* row, std::int32_t off, std::int32_t step, std::int32_t width, std::int32_t r,

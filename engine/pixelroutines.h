@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 class QPainter;
 namespace ui {
@@ -57,6 +58,16 @@ void MirrorDib(TDibHandle h);
 bool RotateDib90(TDibHandle& h);
 // Maps an 8-bit DIB's colour table or a 24-bit DIB's pixels in place.
 void ApplyColorTables(TDibHandle h, const TColorTables& tables);
+
+// Runs band(first, last) over the rows [0, rows) of a picture of that many
+// pixels: in bands on worker threads while the caller waits when the picture
+// is large, on this thread alone when it is small. A band must touch only its
+// own rows, so the result is the same bytes either way.
+void RunInRowBands(std::int64_t rows, std::uint64_t pixels,
+                   const std::function<void(std::int64_t first, std::int64_t last)>& band);
+// At most this many threads for RunInRowBands (0: as many as the machine has);
+// the benchmarks measure the routines on one thread with 1.
+void SetRowBandThreads(unsigned maxThreads);
 // Unsharp mask in place on 24-bit DIBs; strength above 0 sharpens, below 0
 // softens. The radius is clamped to 0..kMaxSharpenRadius.
 void SharpenDib(TDibHandle& h, std::int32_t radius, double strength);

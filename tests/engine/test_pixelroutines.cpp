@@ -341,6 +341,27 @@ TEST(PixelRoutines, ColourTables)
     }
 }
 
+TEST(PixelRoutines, ColourTablesInBandsGiveTheSameBytesAsOneThread)
+{
+    // Large enough (3 million pixels) for worker threads to take bands.
+    TColorTables t;
+    for (int i = 0; i <= 256; ++i) {
+        t.Own[i] = i * 150;
+        t.Red[i] = i * 40;
+        t.Green[i] = i * 20 - 500;
+        t.Blue[i] = -i * 10;
+    }
+    auto noise = [](int x, int y) { return std::uint32_t(x * 2654435761u ^ y * 40503u) & 0xFFFFFF; };
+    Owned single(Make(Shape(2001, 1499, 24), noise));
+    Owned banded(Make(Shape(2001, 1499, 24), noise));
+    SetRowBandThreads(1);
+    ApplyColorTables(single, t);
+    SetRowBandThreads(4);
+    ApplyColorTables(banded, t);
+    SetRowBandThreads(0);
+    EXPECT_EQ(Bytes(banded), Bytes(single));
+}
+
 namespace {
 
 // Sharpening as written out: window sums from scratch for every pixel, the
