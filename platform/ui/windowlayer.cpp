@@ -4,12 +4,16 @@
 
 #include "platform/ui/radiogroup.h"
 #include "platform/ui/speedbutton.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/programend.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -212,15 +216,32 @@ void SetCaption(QObject* c, const QString& caption)
         w->setWindowTitle(caption);
 }
 
+void ShowHandlerError(const QString& text) noexcept
+{
+    try {
+        qWarning("handler failed: %s", qPrintable(text));
+        QString caption = QGuiApplication::applicationDisplayName();
+        if (caption.isEmpty())
+            caption = QStringLiteral("Tessolan 2000");
+        win::MessageBox(nullptr, text, caption, win::MB_OK | win::MB_ICONERROR);
+    } catch (...) {
+        qWarning("the error box could not be shown");
+    }
+}
+
 void RunGuarded(const std::function<void()>& f) noexcept
 {
     try {
         if (f)
             f();
+    } catch (const win::ProgramEnd& end) {
+        // Every event loop returns, the outermost with the code: the main
+        // block then frees the windows as after a normal close.
+        QCoreApplication::exit(end.code());
     } catch (const std::exception& e) {
-        qWarning("handler failed: %s", e.what());
+        ShowHandlerError(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        qWarning("handler failed");
+        ShowHandlerError(QStringLiteral("Unbekannter Fehler"));
     }
 }
 
