@@ -700,10 +700,7 @@ void TTessolanF::createMenus()
         return a;
     };
     // A menu item shows its action's shortcut; the action on the window runs it.
-    auto shortcutText = [](QAction* a, const QKeySequence& keys) {
-        a->setShortcut(keys);
-        a->setShortcutContext(Qt::WidgetShortcut);
-    };
+    auto shortcutText = [](QAction* a, const QKeySequence& keys) { ui::SetMenuShortcutText(a, keys); };
 
     DateiM = menu(nullptr, "DateiM", QStringLiteral("&Datei"));
     NeueKopieM = item(DateiM, "NeueKopieM", QStringLiteral("&Neue Kopie"));

@@ -30,6 +30,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -410,8 +411,51 @@ void TTessolanF::TranslateForm(const QString& fileName)
     ScannerInfo->Relayout();
     DruckerInfo->Relayout();
     ToolBarM->adjustSize();
-    // The accessible name of the copy button follows its hint language.
-    KopierenB->setAccessibleName(KopierenB->toolTip());
+    if (!QFileInfo::exists(ProgramFolder() + fileName))
+        return;
+    // Controls without text of their own are named for screen readers in
+    // the window's language: speed buttons by their (translated) hint, the
+    // others by a name of ours.
+    for (ui::SpeedButton* b : {NeuKopieS, SCM, SCP, KopieFix, TextS, MarkerS, TippExS, LupeS})
+        b->setAccessibleName(ui::Hint(b));
+    const std::pair<QWidget*, const char*> names[] = {
+        {KopierenB, "Copy"},
+        {Prozent, "Magnification"},
+        {ProzentE, "Percent"},
+        {ProzentC, "100 %"},
+        {Anzahl, "Copies"},
+        {AnzahlE, "Number of copies"},
+        {AnzahlC, "One copy"},
+        {KopienUp, "One copy more"},
+        {Kopiendown, "One copy less"},
+        {VorschauB, "Layout"},
+        {VorlagenB, "Original"},
+        {QualitaetB, "Scan quality"},
+        {FreiE, "Free resolution"},
+        {FarbanpassungB, "Colour adjustment"},
+        {HelligkeitS, "Brightness"},
+        {KontrastS, "Contrast"},
+        {FarbenS, "Colours"},
+        {GammaS, "Gamma"},
+        {SchaerfeS, "Sharpness"},
+        {FarbStandardC, "Colour preset"},
+        {BilderE, "Picture"},
+        {BilderS, "Choose picture"},
+        {ScannerFrame, "Scanner bed"},
+        {ScannerPB, "Original"},
+        {KopieFrame, "Copy paper"},
+        {KopiePB, "Copy"},
+        {FeederC, "Feeder"},
+        {TWAINInfo, "TWAIN information"},
+        {TessolanStatus, "Status bar"},
+        {ToolBarM, "Menu"},
+    };
+    for (const auto& [widget, name] : names)
+        widget->setAccessibleName(QString::fromLatin1(name));
+    KopierenB->setToolTip(QStringLiteral("Copy"));
+    FormatC->setTabToolTip(0, QStringLiteral("Formats"));
+    FormatC->setTabToolTip(1, QStringLiteral("Colour depth and scan quality"));
+    FormatC->setTabToolTip(2, QStringLiteral("Colour adjustment"));
 }
 
 // ---- Menu states ---------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAction>
+#include <QKeySequence>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -37,6 +38,7 @@ constexpr const char* kTagProperty = "Tag";
 constexpr const char* kHintProperty = "tessHint";
 constexpr const char* kShowHintProperty = "tessShowHint";
 constexpr const char* kListName = "tess_components";
+constexpr const char* kShortcutTextProperty = "tessShortcutText";
 
 // Holds the creation order; a child of the form, so it lives as long as it.
 class ComponentList : public QObject {
@@ -192,7 +194,7 @@ QString Caption(const QObject* c)
     if (const auto* m = qobject_cast<const QMenu*>(c))
         return m->title();
     if (const auto* a = qobject_cast<const QAction*>(c))
-        return a->text();
+        return a->text().section(u'\t', 0, 0);
     if (const auto* w = qobject_cast<const QWidget*>(c); w && w->isWindow())
         return w->windowTitle();
     return {};
@@ -211,9 +213,21 @@ void SetCaption(QObject* c, const QString& caption)
     else if (auto* m = qobject_cast<QMenu*>(c))
         m->setTitle(caption);
     else if (auto* a = qobject_cast<QAction*>(c))
-        a->setText(caption);
+        a->setText(MenuShortcutText(a).isEmpty() ? caption : caption + u'\t' + MenuShortcutText(a));
     else if (auto* w = qobject_cast<QWidget*>(c); w && w->isWindow())
         w->setWindowTitle(caption);
+}
+
+QString MenuShortcutText(const QAction* item)
+{
+    return item ? item->property(kShortcutTextProperty).toString() : QString();
+}
+
+void SetMenuShortcutText(QAction* item, const QKeySequence& keys)
+{
+    const QString caption = Caption(item);
+    item->setProperty(kShortcutTextProperty, keys.toString(QKeySequence::NativeText));
+    SetCaption(item, caption);
 }
 
 void ShowHandlerError(const QString& text) noexcept

@@ -30,6 +30,8 @@
 #include <functional>
 
 class QAbstractButton;
+class QAction;
+class QKeySequence;
 class QAbstractSlider;
 class QCheckBox;
 class QComboBox;
@@ -88,6 +90,12 @@ void SetShowHint(QObject* component, bool on);
 // menu item text, tab sheet's tab text, the window's title for a window.
 QString Caption(const QObject* component);
 void SetCaption(QObject* component, const QString& caption);
+
+// The shortcut a menu item shows beside its caption when the shortcut itself
+// belongs to an action of the window (two items with one shortcut would
+// make it ambiguous). The caption keeps it through translation.
+QString MenuShortcutText(const QAction* item);
+void SetMenuShortcutText(QAction* item, const QKeySequence& keys);
 
 // Runs f so that nothing it throws crosses Qt's event code: an error is shown
 // in the application's error box (as the original's application object did),
