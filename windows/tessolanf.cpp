@@ -271,7 +271,7 @@ void TTessolanF::createComponents()
     leftLayout->addWidget(PanelV);
 
     FormatC = ui::Named(form, new ui::PageControl(left), "FormatC");
-    FormatC->setIconSize(QSize(44, 20));
+    FormatC->setIconSize(QSize(32, 15));
     FormatC->setUsesScrollButtons(false);
     FormatC->tabBar()->setExpanding(true);
 
