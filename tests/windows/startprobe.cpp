@@ -35,18 +35,20 @@ int main(int argc, char* argv[])
         std::fflush(stdout);
         return win::DefaultButtonOf(call.flags);
     });
+    // The window's set-up runs the event loop while it talks to the scanner:
+    // wait until the window is shown before saying so or closing it.
     const int quitMs = qEnvironmentVariableIntValue("TESSOLAN_PROBE_QUIT_MS");
-    if (quitMs > 0)
-        QTimer::singleShot(quitMs, &app, [] {
-            if (TessolanF)
-                TessolanF->close();
-        });
-    QTimer::singleShot(0, &app, [] {
-        if (TessolanF) {
-            std::printf("WINDOW UP\n");
-            std::fflush(stdout);
-        }
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &app, [&watch, quitMs] {
+        if (!TessolanF || !TessolanF->isVisible())
+            return;
+        watch.stop();
+        std::printf("WINDOW UP\n");
+        std::fflush(stdout);
+        if (quitMs > 0)
+            QTimer::singleShot(quitMs, TessolanF, [] { TessolanF->close(); });
     });
+    watch.start(50);
     TStartChecks checks = SystemStartChecks();
     if (qEnvironmentVariableIntValue("TESSOLAN_PROBE_NO_PRINTER") == 1)
         checks.PrinterInstalled = [] { return false; };
