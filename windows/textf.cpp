@@ -161,7 +161,7 @@ TTextF::TTextF(QWidget* parent) : QDialog(parent)
 
     StandardToolBar = ui::Named(this, new QToolBar(this), "StandardToolBar");
     StandardToolBar->setAccessibleName(QStringLiteral("Werkzeuge"));
-    StandardToolBar->setIconSize(QSize(20, 20));
+    StandardToolBar->setIconSize(QSize(16, 16));
     auto tool = [this](const char* name, const QString& hint, bool checkable) {
         auto* b = ui::Named(this, new QToolButton(StandardToolBar), name);
         b->setIcon(toolIcon(QString::fromLatin1(name)));
@@ -184,7 +184,7 @@ TTextF::TTextF(QWidget* parent) : QDialog(parent)
     FontName = ui::Named(this, new QComboBox(StandardToolBar), "FontName");
     FontName->setEditable(true);
     FontName->setInsertPolicy(QComboBox::NoInsert);
-    FontName->setMinimumContentsLength(18);
+    FontName->setMinimumContentsLength(11);
     FontName->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     ui::SetHint(FontName, QStringLiteral("Schriftart"));
     ui::SetShowHint(FontName, true);
@@ -194,7 +194,7 @@ TTextF::TTextF(QWidget* parent) : QDialog(parent)
     FontSize = ui::Named(this, new QLineEdit(QStringLiteral("0"), StandardToolBar), "FontSize");
     FontSize->setValidator(new QIntValidator(0, 9999, FontSize));
     FontSize->setMaxLength(4);
-    FontSize->setFixedWidth(FontSize->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 8);
+    FontSize->setFixedWidth(FontSize->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 10);
     FontSize->setAccessibleName(QStringLiteral("Schriftgröße"));
     FontSizeUpDown = ui::Named(this, new ui::UpDown(StandardToolBar), "FontSizeUpDown");
     FontSizeUpDown->setRange(0, kMaxFieldSize);
@@ -206,6 +206,8 @@ TTextF::TTextF(QWidget* parent) : QDialog(parent)
     sizeLayout->setSpacing(0);
     sizeLayout->addWidget(FontSize);
     sizeLayout->addWidget(FontSizeUpDown);
+    FontSizeUpDown->setFixedHeight(FontSize->sizeHint().height());
+    sizeBox->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     StandardToolBar->addWidget(sizeBox);
     StandardToolBar->addSeparator();
 
@@ -228,7 +230,7 @@ TTextF::TTextF(QWidget* parent) : QDialog(parent)
     StandardToolBar->addSeparator();
 
     StempelC = ui::Named(this, new QComboBox(StandardToolBar), "StempelC");
-    StempelC->setMinimumContentsLength(14);
+    StempelC->setMinimumContentsLength(10);
     StempelC->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     StempelC->setAccessibleName(QStringLiteral("Stempel"));
     StandardToolBar->addWidget(StempelC);
