@@ -291,6 +291,12 @@ TEST_F(MainWindowTest, TheToolButtonsCutCopyPasteAndUndoInTheMemo)
     for (QToolButton* b : {editor.CutButton, editor.CopyButton, editor.PasteButton, editor.UndoButton,
                            editor.BoldButton, editor.LeftAlign})
         EXPECT_FALSE(b->accessibleName().isEmpty()) << b->objectName().toStdString();
+    // At the form's size the whole tool bar is in view.
+    editor.show();
+    pump(50);
+    for (QWidget* c : std::initializer_list<QWidget*>{editor.CutButton, editor.FontName, editor.FontSize,
+                                                      editor.RightAlign, editor.StempelC})
+        EXPECT_TRUE(c->isVisible()) << c->objectName().toStdString();
 }
 
 TEST_F(MainWindowTest, TheEditorKeepsItsPlacementButNeverOffEveryScreen)
