@@ -357,7 +357,8 @@ void TTessolanF::createComponents()
         FreiE->setMaxLength(5);
         FreiE->setFixedWidth(44);
         FreiE->setAccessibleName(QStringLiteral("Freie Auflösung"));
-        FreiE->setValidator(new QIntValidator(0, 99999, FreiE));
+        // What a scanner can be sent (TW_FIX32's whole part).
+        FreiE->setValidator(new QIntValidator(1, 32767, FreiE));
         FreiL = label(TabSheet1, "FreiL", QStringLiteral("dpi"));
         freeRow->addWidget(FreiE);
         freeRow->addWidget(FreiL);

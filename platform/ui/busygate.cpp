@@ -71,6 +71,13 @@ bool BusyGate::eventFilter(QObject* watched, QEvent* event)
 {
     if (holds_ <= 0)
         return false;
+    // A popup a command opened itself (an insert colour, a stamp) is that
+    // command's own question: the user answers it.
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        for (QObject* o = watched; o; o = o->parent())
+            if (o == popup)
+                return false;
+    }
     switch (event->type()) {
     case QEvent::Close:
         if (watched == window_) {

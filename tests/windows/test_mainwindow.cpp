@@ -467,8 +467,16 @@ TEST_F(MainWindowTest, ShortcutsRunTheirCommands)
         {w.SchriftA, QKeySequence(Qt::CTRL | Qt::Key_S)},       {w.ObjektLoeschenA, QKeySequence(Qt::CTRL | Qt::Key_Delete)},
         {w.Textbearbeiten, QKeySequence(Qt::CTRL | Qt::Key_B)},
     };
+    // The commands behind the keys ask and offer: their dialogs are
+    // cancelled, their popups closed unchosen, their messages acknowledged.
+    ui::ScopedDialogHandler dialogs([](QDialog& d) { d.reject(); });
+    ui::ScopedPopupHandler popups([](QMenu&) {});
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        boxes->answer(win::IDOK);
     for (const Case& c : cases) {
         QSignalSpy spy(c.action, &QAction::triggered);
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
         QTest::keySequence(&w, c.keys);
         EXPECT_EQ(spy.count(), 1) << c.action->objectName().toStdString();
     }
