@@ -11,6 +11,7 @@
 #include "platform/mail/hostport.h"
 #include "platform/ui/statusbar.h"
 #include "platform/ui/timer.h"
+#include "platform/win/numtext.h"
 #include "platform/win/registry.h"
 #include "tests/platform/mail/mailpeers.h"
 #include "windows/mailf.h"
@@ -529,6 +530,61 @@ TEST_F(MailDialogTest, TheHistoryIsReadSafelyAndANewLineTakesTheNextNumber)
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_EQ(history(), before);
     EXPECT_TRUE(boxes->shown().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MailDialogTest, TheProgressBarMovesBackAndForthWhileSending)
+{
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.started()) << peer.error().toStdString();
+    settings(peer.server());
+    addPage(200, 150, 7);
+    TMailF& d = makeDialog();
+    // Drawn only while a send runs, as wide as the position says.
+    auto greyColumns = [&d] {
+        QImage img(d.StatusBar->size(), QImage::Format_RGB32);
+        img.fill(Qt::white);
+        d.StatusBar->render(&img);
+        const QRect r = d.StatusBar->panelRect(2);
+        int n = 0;
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += img.pixelColor(x, r.center().y()) == QColor(128, 128, 128) ? 1 : 0;
+        return std::pair{n, r.width()};
+    };
+    d.ProgressPosition = 50;
+    EXPECT_EQ(greyColumns().first, 0);
+    d.Sending = true;
+    const auto [grey, width] = greyColumns();
+    EXPECT_EQ(grey, *win::NearestInt32(width / 100.0 * 50));
+    d.Sending = false;
+
+    // The ping-pong: 1, 6, ... 96, 101, then back by 5.
+    d.ProgressPosition = 1;
+    d.ProgressStep = 5;
+    for (int i = 0; i < 20; ++i)
+        d.AdvanceProgress();
+    EXPECT_EQ(d.ProgressPosition, 101);
+    EXPECT_EQ(d.ProgressStep, -5);
+    d.AdvanceProgress();
+    EXPECT_EQ(d.ProgressPosition, 96);
+
+    // A send counts the protocol lines and moves the bar every 20th.
+    d.ProgressPosition = 1;
+    d.ProgressStep = 5;
+    d.SendenB->click();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_GT(d.DisplayCount, 200 * 150 * 3 / 57);
+    int position = 1;
+    int step = 5;
+    for (int moves = (d.DisplayCount + 19) / 20; moves > 0; --moves) {
+        position += step;
+        if (position >= 100 || position < 0)
+            step = -step;
+    }
+    EXPECT_EQ(d.ProgressPosition, position);
 }
 
 }  // namespace
