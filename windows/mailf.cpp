@@ -400,6 +400,13 @@ bool TMailF::runSend()
     if (!AttachmentsMade && !CreateFiles())
         return false;
 
+    // A farewell of an earlier, failed attempt may still be under way: it
+    // goes, and its completion is delivered before anything new starts.
+    SmtpClient->abort();
+    Pop3->abort();
+    for (int i = 0; i < 100 && (SmtpClient->isBusy() || Pop3->isBusy()); ++i)
+        QCoreApplication::processEvents();
+
     const QString sender = senderAddress();
     if (sender.isEmpty()) {
         win::MessageBox(this,

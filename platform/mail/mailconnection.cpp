@@ -142,11 +142,15 @@ bool MailConnection::openConnection()
     connect(s, &QSslSocket::disconnected, this, [this, s] {
         if (s != socket_)
             return;
-        readLines();
-        if (state_ != Link::Closed) {
-            drop(state_ == Link::StartingTls ? kErrorSecurity : kErrorConnectionLost,
-                 QStringLiteral("The server %1 closed the connection").arg(serverHost_));
+        if (state_ == Link::StartingTls) {
+            const QString reason =
+                sslErrors_.isEmpty() ? QStringLiteral("the server closed the connection") : sslErrors_.join(QStringLiteral("; "));
+            drop(kErrorSecurity, QStringLiteral("No secure connection to %1: %2").arg(serverHost_, reason));
+            return;
         }
+        readLines();
+        if (state_ != Link::Closed)
+            drop(kErrorConnectionLost, QStringLiteral("The server %1 closed the connection").arg(serverHost_));
     });
     s->connectToHost(server->host, server->port);
     return true;

@@ -588,3 +588,30 @@ TEST_F(MailDialogTest, TheProgressBarMovesBackAndForthWhileSending)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MailDialogTest, AfterAFailedSendTheCorrectedMailGoesOut)
+{
+    SmtpPeer peer(QStringLiteral("reject-rcpt"));
+    ASSERT_TRUE(peer.started()) << peer.error().toStdString();
+    settings(peer.server());
+    addPage(40, 30, 8);
+    TMailF& d = makeDialog(QStringLiteral("reject@example.org"));
+    boxes->answer(win::IDOK);
+    d.SendenB->click();
+    ASSERT_EQ(boxes->shown().size(), 1u);
+    expectKeptOpen(d, QStringLiteral("reject@example.org"));
+    // Pressed again at once: the farewell of the failed attempt is still
+    // on its way.
+    d.EmpfaengerE->setEditText(QStringLiteral("anna@example.org"));
+    d.SendenB->click();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(boxes->shown().size(), 1u);
+    ASSERT_EQ(peer.messages().size(), 1u);
+    EXPECT_EQ(peer.messages()[0].rcptTos, QStringList{QStringLiteral("anna@example.org")});
+    EXPECT_EQ(mailpeers::ParseMail(peer.messages()[0].emlPath).attachments.size(), 1u);
+    EXPECT_EQ(history(), QStringList{QStringLiteral("1=anna@example.org")});
+}
+
+}  // namespace
