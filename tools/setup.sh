@@ -12,7 +12,7 @@ BUILD_PACKAGES=(
 )
 TEST_PACKAGES=(
   libtiff-tools libtiff-dev unzip zip poppler-utils imagemagick python3-pil
-  python3-aiosmtpd dovecot-pop3d
+  python3-aiosmtpd dovecot-pop3d openssl
   dbus gnome-keyring
   xvfb xauth x11-utils xdotool xclip
   time
