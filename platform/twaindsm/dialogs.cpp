@@ -1,6 +1,7 @@
 // The Source Manager's windows. See dialogs.h.
 #include "platform/twaindsm/dialogs.h"
 
+#include "platform/twaindsm/sanethread.h"
 #include "platform/twaindsm/source.h"
 
 #include <QCheckBox>
@@ -46,6 +47,47 @@ std::optional<int> RunSelectDialog(QWidget* parent, const std::vector<std::strin
     if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0)
         return std::nullopt;
     return list->currentRow();
+}
+
+std::optional<Credentials> RunAuthorizeDialog(QWidget* parent, const std::string& resource)
+{
+    // SANE's network backend adds "$MD5$" and a challenge to the resource.
+    std::string shown = resource;
+    if (const auto md5 = shown.find("$MD5$"); md5 != std::string::npos)
+        shown.resize(md5);
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("TwainAuthorize"));
+    dialog.setWindowTitle(QStringLiteral("Anmeldung am Scanner"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* text = new QLabel(&dialog);
+    text->setTextFormat(Qt::PlainText);  // the name comes from the network
+    text->setText(QStringLiteral("Der Scanner „%1“ verlangt eine Anmeldung.").arg(QString::fromStdString(shown)));
+    layout->addWidget(text);
+    auto* form = new QFormLayout;
+    auto* user = new QLineEdit(&dialog);
+    user->setObjectName(QStringLiteral("UserName"));
+    user->setMaxLength(SANE_MAX_USERNAME_LEN - 1);
+    auto* password = new QLineEdit(&dialog);
+    password->setObjectName(QStringLiteral("Password"));
+    password->setEchoMode(QLineEdit::Password);
+    password->setMaxLength(SANE_MAX_PASSWORD_LEN - 1);
+    form->addRow(QStringLiteral("Name:"), user);
+    form->addRow(QStringLiteral("Kennwort:"), password);
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("OkButton"));
+    ok->setDefault(true);
+    QPushButton* cancel = buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("CancelButton"));
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    Credentials c{user->text().toStdString(), password->text().toStdString()};
+    password->clear();
+    return c;
 }
 
 ProgressWindow::ProgressWindow(QWidget* parent, std::function<void()> onCancel)

@@ -1,8 +1,9 @@
 // The Source Manager against SANE's test backend: the state machine, the
 // source list and selection, the capabilities and the image layout.
 //
-// Every test runs in a process of its own under CTest; SANE reads the set-up
-// below once per process.
+// Under CTest every test runs in a process of its own; SANE reads the set-up
+// below once per process. Run whole, the program puts the test backend's
+// set-up back between tests.
 #include "tests/platform/twaindsm/dsmtesting.h"
 #include "tests/support/testsupport.h"
 
@@ -26,7 +27,11 @@ namespace {
 
 class SaneEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { config_ = std::make_unique<SaneTestConfig>(); }
+    void SetUp() override
+    {
+        config_ = std::make_unique<SaneTestConfig>();
+        RestoreTestBackendBetweenTests();
+    }
     void TearDown() override { config_.reset(); }
 
 private:

@@ -21,118 +21,6 @@
 
 using namespace dsmtesting;
 
-namespace {
-
-QDialog* FindDialog(const char* name)
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String(name) && w->isVisible())
-            return qobject_cast<QDialog*>(w);
-    return nullptr;
-}
-
-// Sets a frame of w x h inches at the bed's corner.
-void SetFrame(Dsm& d, double w, double h)
-{
-    TW_IMAGELAYOUT lay{};
-    auto fix = [](double v) {
-        const TW_UINT32 raw = Fix32Item(v);
-        return TW_FIX32{TW_INT16(raw & 0xffff), TW_UINT16(raw >> 16)};
-    };
-    lay.Frame = {fix(0), fix(0), fix(w), fix(h)};
-    const TW_UINT16 rc = d.ds(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &lay);
-    ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_CHECKSTATUS);
-}
-
-std::vector<std::uint8_t> BlockBytes(TW_HANDLE h)
-{
-    const auto* p = static_cast<const std::uint8_t*>(GlobalLock(h));
-    std::vector<std::uint8_t> out(p, p + GlobalSize(h));
-    GlobalUnlock(h);
-    GlobalFree(h);
-    return out;
-}
-
-TW_UINT16 EndXfer(Dsm& d, TW_UINT16& count)
-{
-    TW_PENDINGXFERS p{};
-    const TW_UINT16 rc = d.ds(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &p);
-    count = p.Count;
-    return rc;
-}
-
-std::vector<std::uint8_t> NativeDib(Dsm& d)
-{
-    TW_HANDLE h = 0;
-    EXPECT_EQ(d.ds(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_XFERDONE);
-    return h ? BlockBytes(h) : std::vector<std::uint8_t>{};
-}
-
-// What the application makes of the strips: a bottom-up DIB in B, G, R.
-std::vector<std::uint8_t> MemoryDib(Dsm& d)
-{
-    TW_IMAGEINFO info{};
-    EXPECT_EQ(d.ds(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
-    TW_SETUPMEMXFER setup{};
-    EXPECT_EQ(d.ds(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
-    const std::uint64_t row = dib::RowBytes(info.ImageWidth, info.BitsPerPixel);
-    EXPECT_GE(setup.Preferred, row);
-    std::vector<std::uint8_t> strips(row * info.ImageLength + setup.Preferred);
-    std::uint64_t offset = 0;
-    for (int guard = 0; guard < 100000; ++guard) {
-        TW_IMAGEMEMXFER mem{};
-        mem.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
-        mem.Memory.Length = setup.Preferred;
-        mem.Memory.TheMem = strips.data() + offset;
-        const TW_UINT16 rc = d.ds(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mem);
-        EXPECT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) << rc;
-        EXPECT_EQ(TW_UINT32(mem.BytesPerRow), row);
-        EXPECT_EQ(TW_UINT32(mem.YOffset) * row, offset);
-        offset += mem.BytesWritten;
-        if (rc != TWRC_SUCCESS)
-            break;
-    }
-    EXPECT_EQ(offset, row * info.ImageLength);
-    const std::uint32_t colours = info.BitsPerPixel == 1 ? 2 : info.BitsPerPixel == 8 ? 256 : 0;
-    std::vector<std::uint8_t> out(40 + 4 * colours + row * info.ImageLength);
-    BITMAPINFOHEADER hd;
-    hd.biWidth = info.ImageWidth;
-    hd.biHeight = info.ImageLength;
-    hd.biBitCount = static_cast<std::uint16_t>(info.BitsPerPixel);
-    hd.biSizeImage = static_cast<std::uint32_t>(row * info.ImageLength);
-    hd.biXPelsPerMeter = hd.biYPelsPerMeter = static_cast<std::int32_t>(
-        std::nearbyint((info.XResolution.Whole + info.XResolution.Frac / 65536.0) * 10000 / 254));
-    hd.biClrUsed = colours;
-    dib::PutInfoHeader(out.data(), hd);
-    for (std::uint32_t i = 0; i < colours; ++i) {
-        // Vanilla: 0 is white.
-        const auto v = static_cast<std::uint8_t>(colours == 2 ? (i == 0 ? 255 : 0) : i);
-        dib::PutColor(out.data(), i, RGBQUAD{v, v, v, 0});
-    }
-    for (std::int32_t y = 0; y < info.ImageLength; ++y) {
-        std::uint8_t* dst = out.data() + 40 + 4 * colours + (info.ImageLength - 1 - y) * row;
-        std::memcpy(dst, strips.data() + y * row, row);
-        if (info.BitsPerPixel == 24)
-            for (std::int32_t x = 0; x < info.ImageWidth; ++x)
-                std::swap(dst[3 * x], dst[3 * x + 2]);
-    }
-    return out;
-}
-
-std::vector<std::uint8_t> FileDib(Dsm& d, const QString& path)
-{
-    TW_SETUPFILEXFER setup{};
-    std::strncpy(setup.FileName, path.toLocal8Bit().constData(), sizeof setup.FileName - 1);
-    setup.Format = TWFF_BMP;
-    EXPECT_EQ(d.ds(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
-    EXPECT_EQ(d.ds(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE);
-    const QByteArray file = testsupport::ReadFile(path);
-    EXPECT_GT(file.size(), 54);
-    EXPECT_EQ(file.left(2), QByteArray("BM"));
-    return std::vector<std::uint8_t>(file.begin() + 14, file.end());
-}
-
-}  // namespace
 
 TEST(Transfers, NativeMemoryAndFileGiveTheSamePicture)
 {
@@ -374,20 +262,8 @@ TEST(Transfers, EveryFrameFormatOfTheDeviceBecomesADib)
         QDialog* ui = FindDialog("TwainSourceUI");
         ASSERT_TRUE(ui);
         for (const auto& [name, value] : r.options) {
-            QWidget* w = ui->findChild<QWidget*>(QLatin1String(name));
-            ASSERT_TRUE(w && w->isEnabled()) << r.what << " " << name;
-            if (auto* box = qobject_cast<QCheckBox*>(w)) {
-                box->setChecked(value.toBool());
-            } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(w)) {
-                spin->setValue(value.toDouble());
-            } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
-                const int i = value.typeId() == QMetaType::QString ? combo->findText(value.toString())
-                                                                   : combo->findData(value);
-                ASSERT_GE(i, 0) << r.what << " " << name;
-                combo->setCurrentIndex(i);
-                emit combo->activated(i);
-                emit combo->textActivated(combo->itemText(i));
-            }
+            SCOPED_TRACE(r.what);
+            SetControl(*ui, name, value);
         }
         ui->findChild<QAbstractButton*>(QStringLiteral("ScanButton"))->click();
         TW_EVENT ev{};
