@@ -123,7 +123,7 @@ class SourceDialog : public QDialog {
 public:
     SourceDialog(Source& source, QWidget* parent)
         : QDialog(parent)
-        , source_(source)
+        , source_(&source)
     {
         setObjectName(QStringLiteral("TwainSourceUI"));
         setWindowTitle(QString::fromLatin1(source.identity().ProductName));
@@ -154,14 +154,31 @@ public:
         QPushButton* close = buttons->addButton(QStringLiteral("Schließen"), QDialogButtonBox::RejectRole);
         close->setObjectName(QStringLiteral("CloseButton"));
         outer->addWidget(buttons);
-        connect(scan, &QPushButton::clicked, this, [this] { source_.requestTransfer(); });
+        connect(scan, &QPushButton::clicked, this, [this] {
+            if (source_)
+                source_->requestTransfer();
+        });
         connect(close, &QPushButton::clicked, this, &QDialog::reject);
-        connect(this, &QDialog::rejected, this, [this] { source_.requestClose(); });
+        connect(this, &QDialog::rejected, this, [this] {
+            if (source_)
+                source_->requestClose();
+        });
         refresh();
     }
 
+    // The source is done with the dialog, which lives on until its event
+    // loop deletes it: from now on its controls reach nothing.
+    void detach()
+    {
+        source_ = nullptr;
+        setEnabled(false);
+    }
+
 private:
-    const OptionDesc* option(const std::string& name) const { return source_.device().find(name.c_str()); }
+    const OptionDesc* option(const std::string& name) const
+    {
+        return source_ ? source_->device().find(name.c_str()) : nullptr;
+    }
 
     QWidget* makeControl(const OptionDesc& o, QWidget* page)
     {
@@ -211,7 +228,7 @@ private:
             auto* button = new QPushButton(QString::fromStdString(o.title), page);
             connect(button, &QPushButton::clicked, this, [this, name] {
                 if (const OptionDesc* d = option(name))
-                    source_.device().pressButton(*d);
+                    source_->device().pressButton(*d);
                 refresh();
             });
             return button;
@@ -222,20 +239,23 @@ private:
     void setNumber(const std::string& name, double v)
     {
         if (const OptionDesc* d = option(name))
-            source_.device().setNumber(*d, v);
+            source_->device().setNumber(*d, v);
         refresh();
     }
 
     void setText(const std::string& name, const std::string& v)
     {
         if (const OptionDesc* d = option(name))
-            source_.device().setText(*d, v);
+            source_->device().setText(*d, v);
         refresh();
     }
 
     // The driver may change other options with one; show what it holds now.
     void refresh()
     {
+        if (!source_)
+            return;
+        Device& device = source_->device();
         for (const auto& [name, w] : controls_) {
             const OptionDesc* d = option(name);
             const QSignalBlocker block(w);
@@ -243,26 +263,32 @@ private:
             if (!d || !d->active())
                 continue;
             if (auto* box = qobject_cast<QCheckBox*>(w)) {
-                box->setChecked(source_.device().number(*d).value_or(0) != 0);
+                box->setChecked(device.number(*d).value_or(0) != 0);
             } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(w)) {
-                spin->setValue(source_.device().number(*d).value_or(spin->value()));
+                spin->setValue(device.number(*d).value_or(spin->value()));
             } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
                 if (d->type == SANE_TYPE_STRING)
-                    combo->setCurrentText(QString::fromStdString(source_.device().text(*d).value_or("")));
+                    combo->setCurrentText(QString::fromStdString(device.text(*d).value_or("")));
                 else
-                    combo->setCurrentIndex(combo->findData(source_.device().number(*d).value_or(0)));
+                    combo->setCurrentIndex(combo->findData(device.number(*d).value_or(0)));
             } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-                edit->setText(QString::fromStdString(source_.device().text(*d).value_or("")));
+                edit->setText(QString::fromStdString(device.text(*d).value_or("")));
             }
         }
     }
 
-    Source& source_;
+    Source* source_;
     std::vector<std::pair<std::string, QWidget*>> controls_;
 };
 
 }  // namespace
 
 QDialog* CreateSourceDialog(Source& source, QWidget* parent) { return new SourceDialog(source, parent); }
+
+void DetachSourceDialog(QDialog* dialog)
+{
+    if (auto* d = dynamic_cast<SourceDialog*>(dialog))
+        d->detach();
+}
 
 }  // namespace twaindsm

@@ -41,5 +41,7 @@ private:
 // the option's name; "ScanButton" asks for the transfer, "CloseButton" (or
 // closing the window) asks the application to close the source.
 QDialog* CreateSourceDialog(Source& source, QWidget* parent);
+// Cuts the dialog off its source, which may go before the dialog does.
+void DetachSourceDialog(QDialog* dialog);
 
 }  // namespace twaindsm

@@ -1136,6 +1136,7 @@ TW_UINT16 Source::userInterface(TW_UINT16 msg, TW_USERINTERFACE* ui)
         // (a scan that fails at once ends the session there): it goes once
         // that handler has returned.
         if (ui_) {
+            DetachSourceDialog(ui_);
             ui_->hide();
             ui_->deleteLater();
             ui_ = nullptr;

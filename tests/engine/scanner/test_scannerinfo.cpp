@@ -123,7 +123,8 @@ TEST_F(ScannerTest, SelectSourceShowsTheSourceDialogAndEnds)
 {
     installCurrent();
     bool seen = false;
-    QTimer::singleShot(0, [&] {
+    QObject guard;  // the timer dies with the test, whatever happens
+    QTimer::singleShot(0, &guard, [&] {
         for (int i = 0; i < 200 && !seen; ++i) {
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 if (w->objectName() == QStringLiteral("TwainSelectSource") && w->isVisible()) {

@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -25,20 +24,20 @@ namespace {
 class AnswerWhenShown {
 public:
     AnswerWhenShown(const char* name, std::function<void(QDialog&)> handler)
-    {
-        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this, name, handler] {
-            if (QDialog* d = FindDialog(name)) {
-                timer_.stop();
+        : poll_([this, name, handler] {
+            QDialog* d = FindDialog(name);
+            if (d) {
                 ++answered;
                 handler(*d);
             }
-        });
-        timer_.start(10);
+            return d != nullptr;
+        })
+    {
     }
     int answered = 0;
 
 private:
-    QTimer timer_;
+    testsupport::Poll poll_;
 };
 
 // Every message of the Source Manager's logging categories, all switched on.

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -228,9 +229,18 @@ TEST(Transfers, ClosingTheSourceDialogAsksToCloseTheSource)
     ui->findChild<QAbstractButton*>(QStringLiteral("CloseButton"))->click();
     EXPECT_EQ(d.ds(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev), TWRC_DSEVENT);
     EXPECT_EQ(ev.TWMessage, MSG_CLOSEDSREQ);
+    const QPointer<QDialog> gone = ui;
     TW_USERINTERFACE off{};
     EXPECT_EQ(d.ds(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &off), TWRC_SUCCESS);
     EXPECT_EQ(d.dsm(DAT_IDENTITY, MSG_CLOSEDS, &d.src), TWRC_SUCCESS);
+    // The dialog goes with the next turn of the event loop; until then its
+    // buttons reach no source, as the source is gone.
+    ASSERT_TRUE(gone);
+    EXPECT_FALSE(gone->isVisible());
+    gone->findChild<QAbstractButton*>(QStringLiteral("ScanButton"))->click();
+    gone->findChild<QAbstractButton*>(QStringLiteral("CloseButton"))->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(gone);
 }
 
 // The driver's other picture forms, chosen in the source's dialog, all come
