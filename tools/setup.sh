@@ -14,6 +14,7 @@ TEST_PACKAGES=(
   libtiff-tools libtiff-dev unzip zip poppler-utils imagemagick python3-pil
   python3-aiosmtpd dovecot-pop3d
   dbus gnome-keyring
+  sane-airscan
   time
 )
 # Only for the libFuzzer targets in fuzz/ (a separate build, not ./test).

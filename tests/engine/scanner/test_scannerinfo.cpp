@@ -18,7 +18,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -123,22 +122,20 @@ TEST_F(ScannerTest, SelectSourceShowsTheSourceDialogAndEnds)
 {
     installCurrent();
     bool seen = false;
-    QObject guard;  // the timer dies with the test, whatever happens
-    QTimer::singleShot(0, &guard, [&] {
-        for (int i = 0; i < 200 && !seen; ++i) {
+    // Answered from the dialog's own loop, however long SANE takes to start.
+    testsupport::Poll answer(
+        [&] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 if (w->objectName() == QStringLiteral("TwainSelectSource") && w->isVisible()) {
                     seen = true;
-                    auto* list = w->findChild<QListWidget*>(QStringLiteral("SourceList"));
-                    list->setCurrentRow(1);
+                    w->findChild<QListWidget*>(QStringLiteral("SourceList"))->setCurrentRow(1);
                     w->findChild<QPushButton*>(QStringLiteral("SelectButton"))->click();
-                    break;
+                    return true;
                 }
             }
-            if (!seen)
-                QApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-    });
+            return false;
+        },
+        12000);
     TScannerInfo& s = create(QStringLiteral("selectSource"));
     EXPECT_TRUE(seen);
     EXPECT_EQ(ended, 1);

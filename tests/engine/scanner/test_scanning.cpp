@@ -29,99 +29,19 @@
 
 namespace {
 
-using scannertesting::kBedInches;
-using scannertesting::ScannerTest;
+using namespace scannertesting;
 
-class FakePrinter : public print::PrinterSource {
-public:
-    print::DeviceCaps caps() const override { return c; }
-    print::DevMode devMode() const override { return d; }
-    print::DeviceCaps c{4960, 7016, 4800, 6800, 600, 600, 80, 108, -1};
-    print::DevMode d{print::DM_PAPERSIZE | print::DM_PAPERWIDTH | print::DM_PAPERLENGTH, print::DMORIENT_PORTRAIT, 9,
-                     2970, 2100};
-};
-
-QDialog* FindDialog(const char* name)
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String(name) && w->isVisible())
-            return qobject_cast<QDialog*>(w);
-    return nullptr;
-}
-
-BITMAPINFOHEADER HeaderOf(TDibHandle h)
-{
-    BITMAPINFOHEADER header{};
-    ReadDibHeader(h, header);
-    return header;
-}
-
-const QStringList kScanTexts = {"Initialise scanner ...",       "Scan picture information ...",
-                                "Process picture information ...", "Scanning operation finished...",
-                                "Farbwerte setzen...",             "Setze Feedereinstellung...",
-                                "Setze Auflösung...",              "Setze Rahmeneinstellung...",
-                                "Setze Helligkeitseinstellung...", "Setze Transfermode..."};
-
-// The copy job on the test scanner with an A4 printer, a status bar whose
-// third panel records every text it shows, and the default picture.
-class ScanTest : public ScannerTest {
+// The copy job on the test scanner: the job fixture with no feeder left on.
+class ScanTest : public ScanJobTest {
 protected:
     void SetUp() override
     {
-        ScannerTest::SetUp();
-        installCurrent();
-        DefaultPictureName = QStringLiteral("DEFAULT.JPG");
-        QImage picture(80, 110, QImage::Format_RGB32);
-        picture.fill(Qt::white);
-        picture.setDotsPerMeterX(400);
-        picture.setDotsPerMeterY(400);
-        ASSERT_TRUE(picture.save(folders_.programFolder() + QStringLiteral("DEFAULT.JPG"), "JPG"));
-        scannerPane = new ui::PaintBox(&panel);
-        create(QString(), &dummy);
-        ASSERT_EQ(ended, 0);
+        ScanJobTest::SetUp();
+        createJob();
         // The test backend keeps its options for the process: no feeder left
         // on by an earlier test.
         model->TwainPanel->Capabilities().SetFeederEnabled(false);
-        model->Pane = scannerPane;
-        model->ScaleX = model->ScaleY = 0.02;
-        drucker = std::make_unique<TDruckerInfo>(nullptr, nullptr, &printer);
-        drucker->ScaleX = drucker->ScaleY = 0.02;
-        job = std::make_unique<TScanBitmapList>(model.get(), drucker.get());
-        ASSERT_EQ(job->Pictures.size(), 1u);
-
-        bar.addPanel(100);
-        bar.addPanel(100);
-        bar.addPanel(300);
-        bar.setPanelStyle(kProgressPanel, ui::PanelStyle::OwnerDraw);
-        // Only the texts of the scan steps; rendering a page shows its own.
-        bar.setOnDrawPanel([this](ui::StatusBar& b, int index, const QRect&, QPainter&) {
-            const QString text = b.panelText(index);
-            if (index == kProgressPanel && kScanTexts.contains(text) && (texts.isEmpty() || texts.back() != text))
-                texts.append(text);
-        });
-        bar.resize(600, 20);
-        bar.show();
-        MainStatusBar = &bar;
     }
-    void TearDown() override
-    {
-        MainStatusBar = nullptr;
-        job.reset();
-        drucker.reset();
-        ScannerTest::TearDown();
-    }
-    void oneTile(const TRect& r) { job->OriginalList->Tiles = {r}; }
-    std::size_t pages() const { return job->Pictures.size(); }
-    TDIB& last() { return *job->Pictures.back(); }
-
-    QWidget panel;
-    QWidget dummy;
-    ui::PaintBox* scannerPane = nullptr;
-    FakePrinter printer;
-    std::unique_ptr<TDruckerInfo> drucker;
-    std::unique_ptr<TScanBitmapList> job;
-    ui::StatusBar bar;
-    QStringList texts;
 };
 
 const QStringList kPreviewTexts = {"Initialise scanner ...", "Scan picture information ...",
