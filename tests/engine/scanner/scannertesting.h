@@ -20,6 +20,8 @@
 #include "tests/twain/twaintesting.h"
 #include "twain/twainpanel.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QDialog>
 #include <QImage>
 #include <QPainter>
@@ -272,6 +274,37 @@ protected:
         ScannerTest::TearDown();
     }
     void oneTile(const TRect& r) { job->OriginalList->Tiles = {r}; }
+
+    // Answers the next source dialog: sets the device's forced status of
+    // reading there, when one is given, and presses Scan. Polls until the
+    // dialog shows, as the scan opens it inside its own event loop.
+    void pressScan(const QString& status = QString())
+    {
+        seen = false;
+        poll = std::make_unique<testsupport::Poll>(
+            [this, status] {
+                QDialog* ui = FindDialog("TwainSourceUI");
+                if (!ui)
+                    return false;
+                seen = true;
+                if (!status.isEmpty()) {
+                    auto* combo = ui->findChild<QComboBox*>(QStringLiteral("opt_read-return-value"));
+                    if (!combo) {
+                        ADD_FAILURE() << "no forced status option";
+                        return true;
+                    }
+                    combo->setCurrentText(status);
+                    emit combo->textActivated(status);
+                }
+                // Pressed from the event loop, as a user would, not inside this tick.
+                QMetaObject::invokeMethod(ui->findChild<QAbstractButton*>(QStringLiteral("ScanButton")), "click",
+                                          Qt::QueuedConnection);
+                return true;
+            },
+            6000);
+    }
+    std::unique_ptr<testsupport::Poll> poll;
+    bool seen = false;
     std::size_t pages() const { return job->Pictures.size(); }
     TDIB& last() { return *job->Pictures.back(); }
 

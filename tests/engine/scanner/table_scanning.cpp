@@ -3,7 +3,7 @@
 // cannot show. Brightness and contrast reach the device only when it has
 // both, from the picture chosen, and the pages carry them; the flatbed
 // choice and message 122; the frame read back after the device changed it;
-// the whole bed; the millimetres an A4 frame arrives as.
+// the whole bed; the millimetres an A4 frame arrives as; scans that fail.
 #include "engine/scanbitmaplist.h"
 #include "engine/scannerinfo.h"
 #include "engine/rectlist.h"
@@ -25,7 +25,7 @@ public:
     {
         config = std::make_unique<dsmtesting::SaneTableConfig>(std::vector<dsmtesting::TableDevice>{
             {"diffusion", "diffusion", 2}, {"xyres", "xyres", 2}, {"lineart", "lineart", 2},
-            {"sheetfed", "sheetfed", 2}, {"pixels", "pixels", 2}});
+            {"sheetfed", "sheetfed", 2}, {"pixels", "pixels", 2}, {"faults", "faults", 2}});
     }
     void TearDown() override { config.reset(); }
     static inline std::unique_ptr<dsmtesting::SaneTableConfig> config;
@@ -272,6 +272,54 @@ TEST_F(TableScanTest, TheWholeScanningFieldAfterASmallFrame)
     EXPECT_EQ(last().OriginY, 0);
     EXPECT_NEAR(h.biXPelsPerMeter, 100 / (216 / 25.4 * 2.54) * h.biWidth, 1);
     EXPECT_TRUE(boxes.shown().empty());
+}
+
+
+// Scans through the source's dialog that fail: message 120, and the job as
+// it was. The device fails to order.
+TEST_F(TableScanTest, ForcedErrorsEndWithTheMessageAndKeepTheJob)
+{
+    createJob(QStringLiteral("Orlin Test 11"));
+    model->UseUI = true;
+    oneTile(TRect{0, 0, 2000, 2000});
+    pressScan(QStringLiteral("Default"));
+    job->Scan(nullptr, nullptr);
+    const std::size_t before = pages();
+    ASSERT_EQ(before, 2u);
+    for (const char* status : {"SANE_STATUS_JAMMED", "SANE_STATUS_COVER_OPEN", "SANE_STATUS_NO_DOCS",
+                               "SANE_STATUS_IO_ERROR", "SANE_STATUS_NO_MEM", "SANE_STATUS_CANCELLED",
+                               "SANE_STATUS_DEVICE_BUSY", "SANE_STATUS_ACCESS_DENIED", "SANE_STATUS_EOF"}) {
+        SCOPED_TRACE(status);
+        testsupport::ScopedMessageBoxes boxes({win::IDOK});
+        pressScan(QLatin1String(status));
+        job->Scan(nullptr, nullptr);
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(pages(), before);
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("The scanning operation has failed!"));
+        EXPECT_EQ(boxes.shown()[0].flags, win::MB_ICONEXCLAMATION);
+    }
+    for (const auto& p : job->Pictures)
+        EXPECT_NE(p->SourceDib, 0u);
+}
+
+TEST_F(TableScanTest, APreviewThatBringsNothingLeavesPictureZero)
+{
+    createJob(QStringLiteral("Orlin Test 11"));
+    model->UseUI = true;
+    pressScan(QStringLiteral("Default"));
+    job->PreviewScan(nullptr, nullptr);
+    const TDibHandle before = job->Pictures[0]->SourceDib;
+    const BITMAPINFOHEADER header = HeaderOf(before);
+    testsupport::ScopedMessageBoxes boxes({win::IDOK});
+    pressScan(QStringLiteral("SANE_STATUS_JAMMED"));
+    job->PreviewScan(nullptr, nullptr);
+    EXPECT_TRUE(seen);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("The scanning operation has failed!"));
+    EXPECT_EQ(job->Pictures[0]->SourceDib, before);
+    EXPECT_EQ(HeaderOf(job->Pictures[0]->SourceDib).biWidth, header.biWidth);
+    EXPECT_TRUE(win::IsLiveBlock(before));
 }
 
 }  // namespace

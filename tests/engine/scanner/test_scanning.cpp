@@ -1,7 +1,8 @@
 // Scanning into the copy job against SANE's test backend: the preview into
 // picture 0, the final scan by colour depth and quality, frame, feeder and
-// the source's own dialog, the status texts, refused and failed scans, and
-// the file-size estimate.
+// the source's own dialog, the status texts, a refused frame, and the
+// file-size estimate. Failed scans are tested on the table backend
+// (table_scanning.cpp), whose device fails to order without a reader thread.
 #include "engine/druckerinfo.h"
 #include "engine/pagepicture.h"
 #include "engine/pixelroutines.h"
@@ -21,7 +22,6 @@
 #include <QComboBox>
 #include <QImage>
 #include <QPainter>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -182,69 +182,8 @@ TEST_F(ScanTest, ABusySourceRefusesTheScan)
     EXPECT_TRUE(boxes.shown().empty());
 }
 
-// Scans with the source's own dialog: the test sets the backend's forced
-// status of reading there and presses Scan.
-class DialogScanTest : public ScanTest {
-protected:
-    // Answers the next source dialog: polls until it shows, as the scan
-    // opens it inside its own event loop.
-    void pressScan(const QString& status)
-    {
-        seen = false;
-        ticks = 0;
-        poll = std::make_unique<QTimer>();
-        QObject::connect(poll.get(), &QTimer::timeout, [this, status] {
-            if (++ticks > 1500) {
-                poll->stop();
-                return;
-            }
-            QDialog* ui = FindDialog("TwainSourceUI");
-            if (!ui)
-                return;
-            poll->stop();
-            seen = true;
-            auto* combo = ui->findChild<QComboBox*>(QStringLiteral("opt_read-return-value"));
-            if (!combo) {
-                ADD_FAILURE() << "no forced status option";
-                return;
-            }
-            combo->setCurrentText(status);
-            emit combo->textActivated(status);
-            // Pressed from the event loop, as a user would, not inside this tick.
-            QMetaObject::invokeMethod(ui->findChild<QAbstractButton*>(QStringLiteral("ScanButton")), "click",
-                                      Qt::QueuedConnection);
-        });
-        poll->start(20);
-    }
-    std::unique_ptr<QTimer> poll;
-    int ticks = 0;
-    bool seen = false;
-};
-
-TEST_F(DialogScanTest, ForcedErrorsEndWithTheMessageAndKeepTheJob)
-{
-    model->UseUI = true;
-    oneTile(TRect{0, 0, 2000, 2000});
-    pressScan(QStringLiteral("Default"));
-    job->Scan(nullptr, nullptr);
-    const std::size_t before = pages();
-    ASSERT_EQ(before, 2u);
-    for (const char* status : {"SANE_STATUS_JAMMED", "SANE_STATUS_COVER_OPEN", "SANE_STATUS_NO_DOCS",
-                               "SANE_STATUS_IO_ERROR", "SANE_STATUS_NO_MEM", "SANE_STATUS_CANCELLED",
-                               "SANE_STATUS_DEVICE_BUSY", "SANE_STATUS_ACCESS_DENIED", "SANE_STATUS_EOF"}) {
-        SCOPED_TRACE(status);
-        testsupport::ScopedMessageBoxes boxes({win::IDOK});
-        pressScan(QLatin1String(status));
-        job->Scan(nullptr, nullptr);
-        EXPECT_TRUE(seen);
-        EXPECT_EQ(pages(), before);
-        ASSERT_EQ(boxes.shown().size(), 1u);
-        EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("The scanning operation has failed!"));
-        EXPECT_EQ(boxes.shown()[0].flags, win::MB_ICONEXCLAMATION);
-    }
-    for (const auto& p : job->Pictures)
-        EXPECT_NE(p->SourceDib, 0u);
-}
+// Scans with the source's own dialog: the test presses Scan there.
+using DialogScanTest = ScanTest;
 
 TEST_F(DialogScanTest, WithTheSourcesDialogNothingIsNegotiated)
 {
@@ -260,24 +199,6 @@ TEST_F(DialogScanTest, WithTheSourcesDialogNothingIsNegotiated)
     EXPECT_FALSE(job->OriginalList->Locked);
     EXPECT_GT(HeaderOf(last().SourceDib).biXPelsPerMeter, 0) << "the driver's resolution is kept";
     EXPECT_EQ(texts.mid(0, 3), (QStringList{"Initialise scanner ...", "Farbwerte setzen...", "Setze Transfermode..."}));
-}
-
-TEST_F(DialogScanTest, APreviewThatBringsNothingLeavesPictureZero)
-{
-    model->UseUI = true;
-    pressScan(QStringLiteral("Default"));
-    job->PreviewScan(nullptr, nullptr);
-    const TDibHandle before = job->Pictures[0]->SourceDib;
-    const BITMAPINFOHEADER header = HeaderOf(before);
-    testsupport::ScopedMessageBoxes boxes({win::IDOK});
-    pressScan(QStringLiteral("SANE_STATUS_JAMMED"));
-    job->PreviewScan(nullptr, nullptr);
-    EXPECT_TRUE(seen);
-    ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("The scanning operation has failed!"));
-    EXPECT_EQ(job->Pictures[0]->SourceDib, before);
-    EXPECT_EQ(HeaderOf(job->Pictures[0]->SourceDib).biWidth, header.biWidth);
-    EXPECT_TRUE(win::IsLiveBlock(before));
 }
 
 TEST_F(ScanTest, EstimatedFileSize)

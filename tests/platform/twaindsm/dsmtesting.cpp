@@ -143,7 +143,8 @@ void WriteTableSetUp(const QString& folder, const std::vector<TableDevice>& devi
 {
     QByteArray conf = "trace " + QFile::encodeName(trace) + "\n";
     for (const TableDevice& d : devices)
-        conf += QByteArray::fromStdString("device " + d.name + " " + d.layout + " " + std::to_string(d.sheets) + "\n");
+        conf += QByteArray::fromStdString("device " + d.name + " " + d.layout + " " + std::to_string(d.sheets) + " " +
+                                          d.source + "\n");
     for (const QString& line : extraLines)
         conf += line.toUtf8() + "\n";
     testsupport::WriteFile(folder + QStringLiteral("/dll.conf"), "tesstable\n");

@@ -53,6 +53,7 @@ struct TableDevice {
     std::string name;
     std::string layout;
     int sheets = 2;
+    std::string source = {};  // the source it wakes up on; empty: the layout's
 };
 
 // Folder of libsane-tesstable.so.1.

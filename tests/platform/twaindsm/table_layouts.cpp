@@ -107,7 +107,8 @@ const LayoutRow kRows[] = {
     {"diffusion", "Fenwick MFC-7", {TWPT_BW, TWPT_GRAY, TWPT_RGB},
      {{TWPT_BW, {"mode Black & White"}}, {TWPT_GRAY, {"mode True Gray"}}, {TWPT_RGB, {"mode 24bit Color"}}},
      "FlatBed", "Automatic Document Feeder(left aligned)", 215.9, 297},
-    {"transparency", "Fenwick Photo 9", {TWPT_BW, TWPT_GRAY, TWPT_RGB},
+    // "#2": "filmfirst" (the same model) comes first in SANE's name order.
+    {"transparency", "Fenwick Photo 9 #2", {TWPT_BW, TWPT_GRAY, TWPT_RGB},
      {{TWPT_BW, {"mode Lineart"}}, {TWPT_GRAY, {"mode Gray"}}, {TWPT_RGB, {"mode Color"}}}, "Flatbed", "ADF", 216,
      297},
     {"unknownmodes", "Fenwick Photo 10", {TWPT_BW, TWPT_GRAY, TWPT_RGB},
@@ -202,6 +203,25 @@ INSTANTIATE_TEST_SUITE_P(Table, Layouts, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<LayoutRow>& info) { return std::string(info.param.device); });
 
 }  // namespace
+
+// A device that wakes up on its transparency unit scans documents from its
+// flatbed, even when nobody asks for the flatbed.
+TEST(Sources, ADeviceOnItsFilmUnitScansFromTheFlatbed)
+{
+    testsupport::ScopedFolders folders;
+    QTemporaryDir files;
+    Dsm d;
+    ASSERT_TRUE(d.openSource("Fenwick Photo 9"));
+    EXPECT_EQ(std::string(d.src.Version.Info), "tesstable:filmfirst");
+    EXPECT_EQ(d.current(CAP_FEEDERENABLED), 0);
+    Config().clearTrace();
+    SetFrame(d, 1, 1);
+    EXPECT_FALSE(ScanOnePage(d, 0, files.path()).empty());
+    const QStringList trace = TraceOf("filmfirst");
+    const auto source = trace.indexOf(QStringLiteral("set filmfirst source Flatbed"));
+    ASSERT_GE(source, 0) << trace.join(u'\n').toStdString();
+    EXPECT_LT(source, trace.indexOf(QStringLiteral("start filmfirst")));
+}
 
 // Moving a frame across the bed: each corner is set so that top-left never
 // passes bottom-right on the way, which drivers refuse.

@@ -7,7 +7,8 @@
 // Its set-up, tesstable.conf, is looked up the way SANE looks up every
 // backend's file (SANE_CONFIG_DIR, else the current folder, else
 // /etc/sane.d). Lines:
-//   device <name> <layout> [<sheets in the feeder>]   one device, in list order
+//   device <name> <layout> [<sheets in the feeder> [<source it wakes up on>]]
+//                         one device, in list order
 //   trace <file>          every open, set, start and cancel, one line each:
 //                         "<what> <device> ..."
 //   auth <user> <password>   what the "auth" layout asks for
@@ -64,6 +65,10 @@ struct Layout {
     int hugeBytes;  // > 0: the mode and a note option declare this many bytes
     bool auth;
     bool warmup;
+    // "read-return-value" (a status every sane_read returns) and "read-delay"
+    // (milliseconds before every row), as SANE's test backend has them but
+    // without a reader thread that a cancel would kill.
+    bool faults = false;
 };
 
 const std::vector<Layout>& Layouts()
@@ -110,6 +115,9 @@ const std::vector<Layout>& Layouts()
          {}, nullptr, {75, 150}, false, Units::Mm, 216, 297, false, false, false, 0, true, false},
         {"warmup", "Orlin", "Lamp 9", "flatbed scanner", {{"Gray", Kind::Gray}, {"Color", Kind::Color}}, "Gray",
          {}, {}, nullptr, {75, 150}, false, Units::Mm, 216, 297, false, false, false, 0, false, true},
+        {"faults", "Orlin", "Test 11", "virtual device", {{"Gray", Kind::Gray}, {"Color", Kind::Color}}, "Color",
+         {}, {"Flatbed", "Automatic Document Feeder"}, "Flatbed", {25, 50, 100}, false, Units::Mm, 300, 300, false,
+         false, false, 0, false, false, true},
     };
     return table;
 }
@@ -126,6 +134,7 @@ struct DeviceEntry {
     std::string name;
     const Layout* layout;
     int sheets;
+    std::string source;  // empty: the layout's default
     SANE_Device sane;
 };
 
@@ -172,6 +181,7 @@ void ReadConfig(Config& c)
                 std::string layout;
                 d->sheets = 2;
                 words >> d->name >> layout >> d->sheets;
+                std::getline(words >> std::ws, d->source);
                 d->layout = FindLayout(layout);
                 if (!d->layout)
                     continue;
@@ -204,6 +214,18 @@ std::string Num(double v)
     return buf;
 }
 
+// The statuses "read-return-value" offers, "Default" first.
+constexpr const char* kStatusNames[] = {
+    "Default",           "SANE_STATUS_UNSUPPORTED", "SANE_STATUS_CANCELLED",  "SANE_STATUS_DEVICE_BUSY",
+    "SANE_STATUS_INVAL", "SANE_STATUS_EOF",         "SANE_STATUS_JAMMED",     "SANE_STATUS_NO_DOCS",
+    "SANE_STATUS_COVER_OPEN", "SANE_STATUS_IO_ERROR", "SANE_STATUS_NO_MEM", "SANE_STATUS_ACCESS_DENIED",
+};
+constexpr SANE_Status kStatuses[] = {
+    SANE_STATUS_GOOD,   SANE_STATUS_UNSUPPORTED, SANE_STATUS_CANCELLED,  SANE_STATUS_DEVICE_BUSY,
+    SANE_STATUS_INVAL,  SANE_STATUS_EOF,         SANE_STATUS_JAMMED,     SANE_STATUS_NO_DOCS,
+    SANE_STATUS_COVER_OPEN, SANE_STATUS_IO_ERROR, SANE_STATUS_NO_MEM, SANE_STATUS_ACCESS_DENIED,
+};
+
 bool IsFeederName(const std::string& s)
 {
     return s.find("ADF") != std::string::npos || s.find("Feeder") != std::string::npos;
@@ -217,7 +239,7 @@ public:
         , l_(*e.layout)
     {
         mode_ = l_.defaultMode ? l_.defaultMode : "";
-        source_ = l_.defaultSource ? l_.defaultSource : "";
+        source_ = !e.source.empty() ? e.source : l_.defaultSource ? l_.defaultSource : "";
         depth_ = 8;
         res_ = xres_ = yres_ = l_.resolutions.empty() ? 100 : l_.resolutions.front();
         pageW_ = l_.bedWidth;
@@ -308,12 +330,27 @@ public:
             scanning_ = false;
             return SANE_STATUS_CANCELLED;
         }
+        for (std::size_t i = 1; i < std::size(kStatusNames); ++i)
+            if (readStatus_ == kStatusNames[i])
+                return kStatuses[i];
         if (!scanning_)
             return SANE_STATUS_EOF;
         while (*len < max) {
             if (offset_ >= scan_.bytes_per_line) {
                 if (line_ >= scan_.lines)
                     break;
+                if (readDelayUs_ > 0) {
+                    if (*len > 0)
+                        break;  // one row per read, each after the delay
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(readDelayUs_);
+                    while (std::chrono::steady_clock::now() < until) {
+                        if (cancelled_) {
+                            scanning_ = false;
+                            return SANE_STATUS_CANCELLED;
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    }
+                }
                 makeRow();
                 ++line_;
                 offset_ = 0;
@@ -465,6 +502,17 @@ private:
                   1);
         if (l_.hugeBytes > 0)
             add("note", "Note", SANE_TYPE_STRING, SANE_UNIT_NONE, l_.hugeBytes);
+        if (l_.faults) {
+            add("advanced", "Advanced", SANE_TYPE_GROUP, SANE_UNIT_NONE, 0);
+            std::size_t longest = 0;
+            for (const char* s : kStatusNames)
+                longest = std::max(longest, std::strlen(s));
+            stringList(add("read-return-value", "Read return value", SANE_TYPE_STRING, SANE_UNIT_NONE,
+                           static_cast<SANE_Int>(longest + 1)),
+                       std::vector<const char*>(std::begin(kStatusNames), std::end(kStatusNames)));
+            range(add("read-delay", "Read delay", SANE_TYPE_INT, SANE_UNIT_MICROSECOND, sizeof(SANE_Word)), 0,
+                  10000000, 1);
+        }
         for (Opt& o : opts_) {
             o.d.name = o.name.c_str();
             o.d.title = o.title.c_str();
@@ -524,13 +572,18 @@ private:
             return brightness_;
         if (n == SANE_NAME_CONTRAST)
             return contrast_;
+        if (n == "read-delay")
+            return readDelayUs_;
         return geometryValue(n);
     }
 
     SANE_Status get(const Opt& o, void* value)
     {
         if (o.d.type == SANE_TYPE_STRING) {
-            const std::string& v = o.name == SANE_NAME_SCAN_MODE ? mode_ : o.name == SANE_NAME_SCAN_SOURCE ? source_ : note_;
+            const std::string& v = o.name == SANE_NAME_SCAN_MODE     ? mode_
+                                   : o.name == SANE_NAME_SCAN_SOURCE ? source_
+                                   : o.name == "read-return-value"   ? readStatus_
+                                                                     : note_;
             // The whole declared size, as a network backend copies what the server sent.
             std::vector<char> whole(static_cast<std::size_t>(o.d.size), 0);
             std::memcpy(whole.data(), v.c_str(), std::min(v.size(), whole.size() - 1));
@@ -558,6 +611,8 @@ private:
                 mode_ = v;
             else if (n == SANE_NAME_SCAN_SOURCE)
                 source_ = v;
+            else if (n == "read-return-value")
+                readStatus_ = v;
             else
                 note_ = v;
             if (info)
@@ -610,12 +665,14 @@ private:
             brightness_ = static_cast<int>(taken);
         } else if (n == SANE_NAME_CONTRAST) {
             contrast_ = static_cast<int>(taken);
+        } else if (n == "read-delay") {
+            readDelayUs_ = static_cast<int>(taken);
         }
         if (info) {
             if (taken != v)
                 *info |= SANE_INFO_INEXACT;
             *info |= SANE_INFO_RELOAD_PARAMS;
-            if (n != SANE_NAME_BRIGHTNESS && n != SANE_NAME_CONTRAST && !geometry)
+            if (n != SANE_NAME_BRIGHTNESS && n != SANE_NAME_CONTRAST && n != "read-delay" && !geometry)
                 *info |= SANE_INFO_RELOAD_OPTIONS;
         }
         return SANE_STATUS_GOOD;
@@ -658,6 +715,8 @@ private:
     const Layout& l_;
     std::vector<Opt> opts_;
     std::string mode_, source_, note_;
+    std::string readStatus_ = "Default";
+    int readDelayUs_ = 0;
     int depth_ = 8;
     double res_ = 100, xres_ = 100, yres_ = 100;
     double tl_[2] = {0, 0}, br_[2] = {0, 0};

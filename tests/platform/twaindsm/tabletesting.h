@@ -22,8 +22,10 @@ public:
     {
         std::vector<dsmtesting::TableDevice> devices;
         for (const char* layout : {"lineart", "binary", "depth", "diffusion", "transparency", "unknownmodes", "pixels",
-                                   "sheetfed", "xyres", "huge", "auth", "warmup"})
+                                   "sheetfed", "xyres", "huge", "auth", "warmup", "faults"})
             devices.push_back({layout, layout, 2});
+        // A photo scanner that wakes up on its transparency unit.
+        devices.push_back({"filmfirst", "transparency", 2, "Transparency Adapter"});
         config = std::make_unique<dsmtesting::SaneTableConfig>(
             devices, QStringList{QStringLiteral("auth %1 %2").arg(QLatin1String(kUser), QLatin1String(kPassword)),
                                  QStringLiteral("warmup %1").arg(kWarmupMs)});

@@ -1,6 +1,8 @@
 // Transfers from SANE's test backend through our Source Manager: the three
-// mechanisms give the same picture, the feeder's batch, the forced errors of
-// the backend, Cancel in the progress window, and the source's own dialog.
+// mechanisms give the same picture, the feeder's batch and the source's own
+// dialog. Forced read errors and Cancel during a scan are tested on the
+// table backend (table_transfers.cpp): SANE's test backend kills its reader
+// thread on a cancel, which can leave the allocator locked for good.
 #include "tests/platform/twaindsm/dsmtesting.h"
 #include "tests/support/testsupport.h"
 
@@ -8,13 +10,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDialog>
-#include <QDoubleSpinBox>
 #include <QPointer>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -122,97 +120,6 @@ TEST(Transfers, TransferCountOnTheFlatbedScansThatManyTimes)
     EXPECT_FALSE(NativeDib(d).empty());
     ASSERT_EQ(EndXfer(d, count), TWRC_SUCCESS);
     EXPECT_EQ(count, 0);
-}
-
-// The source's dialog sets the backend's forced status of sane_read; each
-// one ends the transfer loop at once with its code.
-TEST(Transfers, ForcedErrorsOfTheDeviceEndTheLoop)
-{
-    testsupport::ScopedFolders folders;
-    Dsm d;
-    ASSERT_TRUE(d.openSource());
-    SetFrame(d, 1, 1);
-    const struct {
-        const char* status;
-        TW_UINT16 rc;
-        TW_UINT16 cc;
-    } rows[] = {
-        {"SANE_STATUS_JAMMED", TWRC_FAILURE, TWCC_PAPERJAM},
-        {"SANE_STATUS_COVER_OPEN", TWRC_FAILURE, TWCC_CHECKDEVICEONLINE},
-        {"SANE_STATUS_NO_DOCS", TWRC_FAILURE, TWCC_OPERATIONERROR},
-        {"SANE_STATUS_IO_ERROR", TWRC_FAILURE, TWCC_OPERATIONERROR},
-        {"SANE_STATUS_NO_MEM", TWRC_FAILURE, TWCC_LOWMEMORY},
-        {"SANE_STATUS_CANCELLED", TWRC_CANCEL, TWCC_SUCCESS},
-        {"SANE_STATUS_DEVICE_BUSY", TWRC_FAILURE, TWCC_CHECKDEVICEONLINE},
-        {"SANE_STATUS_ACCESS_DENIED", TWRC_FAILURE, TWCC_DENIED},
-        {"SANE_STATUS_INVAL", TWRC_FAILURE, TWCC_BADVALUE},
-        {"SANE_STATUS_UNSUPPORTED", TWRC_FAILURE, TWCC_OPERATIONERROR},
-        {"SANE_STATUS_EOF", TWRC_FAILURE, TWCC_OPERATIONERROR},  // an image without a byte
-        {"Default", TWRC_XFERDONE, TWCC_SUCCESS},
-    };
-    for (const auto& r : rows) {
-        ASSERT_TRUE(d.enable(true));
-        QDialog* ui = FindDialog("TwainSourceUI");
-        ASSERT_TRUE(ui);
-        auto* combo = ui->findChild<QComboBox*>(QStringLiteral("opt_read-return-value"));
-        ASSERT_TRUE(combo);
-        combo->setCurrentText(QLatin1String(r.status));
-        emit combo->textActivated(QLatin1String(r.status));
-        ui->findChild<QAbstractButton*>(QStringLiteral("ScanButton"))->click();
-        TW_EVENT ev{};
-        ASSERT_EQ(d.ds(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev), TWRC_DSEVENT);
-        ASSERT_EQ(ev.TWMessage, MSG_XFERREADY);
-        TW_HANDLE h = 0;
-        EXPECT_EQ(d.ds(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), r.rc) << r.status;
-        EXPECT_EQ(d.dsCondition(), r.cc) << r.status;
-        if (h)
-            GlobalFree(h);
-        TW_UINT16 count = 1;
-        EXPECT_EQ(EndXfer(d, count), TWRC_SUCCESS);
-        EXPECT_EQ(count, 0) << r.status;
-        TW_USERINTERFACE off{};
-        EXPECT_EQ(d.ds(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &off), TWRC_SUCCESS);
-        EXPECT_FALSE(FindDialog("TwainSourceUI"));
-    }
-}
-
-TEST(Transfers, CancelInTheProgressWindowCancelsTheScan)
-{
-    testsupport::ScopedFolders folders;
-    Dsm d;
-    ASSERT_TRUE(d.openSource());
-    ASSERT_TRUE(d.enable(true));
-    QDialog* ui = FindDialog("TwainSourceUI");
-    ASSERT_TRUE(ui);
-    // Slow the backend down: a pause after every buffer.
-    ui->findChild<QCheckBox*>(QStringLiteral("opt_read-delay"))->setChecked(true);
-    auto* duration = ui->findChild<QDoubleSpinBox*>(QStringLiteral("opt_read-delay-duration"));
-    ASSERT_TRUE(duration && duration->isEnabled());
-    duration->setValue(200000);
-    ui->findChild<QAbstractButton*>(QStringLiteral("ScanButton"))->click();
-    TW_EVENT ev{};
-    ASSERT_EQ(d.ds(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev), TWRC_DSEVENT);
-    ASSERT_EQ(ev.TWMessage, MSG_XFERREADY);
-
-    bool sawProgress = false;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (QDialog* p = FindDialog("TwainProgress")) {
-            sawProgress = true;
-            EXPECT_EQ(p->windowModality(), Qt::ApplicationModal);
-            p->findChild<QAbstractButton*>(QStringLiteral("CancelButton"))->click();
-            timer.stop();
-        }
-    });
-    timer.start(50);
-    TW_HANDLE h = 0;
-    EXPECT_EQ(d.ds(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_CANCEL);
-    EXPECT_TRUE(sawProgress);
-    EXPECT_EQ(TW_HANDLE(h), 0u);
-    TW_UINT16 count = 1;
-    EXPECT_EQ(EndXfer(d, count), TWRC_SUCCESS);
-    EXPECT_EQ(count, 0);
-    EXPECT_FALSE(FindDialog("TwainProgress"));
 }
 
 TEST(Transfers, ClosingTheSourceDialogAsksToCloseTheSource)
