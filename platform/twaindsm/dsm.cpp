@@ -8,7 +8,9 @@
 //
 // The default source is kept in the settings store under the Source Manager's
 // own key "\Software\Quorvex\TWAIN Source Manager", value "Default Source"
-// (the ProductName), so it holds across runs.
+// (the ProductName), so it holds across runs; so do the product names
+// themselves (sanethread.h, MakeProductNames), or a default could come to
+// name another scanner of the same model.
 #include "platform/twaindsm/dialogs.h"
 #include "platform/twaindsm/sanethread.h"
 #include "platform/twaindsm/source.h"
