@@ -15,6 +15,7 @@ TEST_PACKAGES=(
   python3-aiosmtpd dovecot-pop3d openssl
   dbus gnome-keyring
   xvfb xauth x11-utils xdotool xclip
+  sane-airscan
   time
 )
 # Only when ./run finds no display: a virtual one and the screenshot tools.

@@ -64,6 +64,25 @@ ScopedMessageBoxes::~ScopedMessageBoxes()
     win::SetMessageBoxHandler(std::move(previous_));
 }
 
+Poll::Poll(std::function<bool()> check, int maxTries, int firstAfterMs)
+    : check_(std::move(check))
+    , triesLeft_(maxTries)
+{
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+        if (done_ || triesLeft_-- <= 0) {
+            timer_.stop();
+            return;
+        }
+        timer_.setInterval(10);
+        // Stopped first: the check may run an event loop of its own.
+        timer_.stop();
+        done_ = check_();
+        if (!done_ && triesLeft_ > 0)
+            timer_.start();
+    });
+    timer_.start(firstAfterMs > 0 ? firstAfterMs : 10);
+}
+
 bool WriteFile(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -7,8 +7,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace testsupport {
@@ -48,6 +50,25 @@ private:
     std::deque<int> answers_;
     std::vector<win::MessageBoxCall> shown_;
     win::MessageBoxHandler previous_;
+};
+
+// Runs check every 10 ms while an event loop runs (a modal dialog's, say),
+// until it returns true or maxTries have passed, starting after
+// firstAfterMs. The polling ends with the object: a test's timer never fires
+// inside a later test.
+class Poll {
+public:
+    explicit Poll(std::function<bool()> check, int maxTries = 1000, int firstAfterMs = 0);
+    Poll(const Poll&) = delete;
+    Poll& operator=(const Poll&) = delete;
+
+    bool done() const { return done_; }
+
+private:
+    QTimer timer_;
+    std::function<bool()> check_;
+    int triesLeft_;
+    bool done_ = false;
 };
 
 bool WriteFile(const QString& path, const QByteArray& bytes);

@@ -18,7 +18,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
