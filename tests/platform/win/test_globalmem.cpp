@@ -94,3 +94,44 @@ TEST(GlobalMem, BadHandlesFailQuietlyInReleaseBuilds)
     EXPECT_EQ(GlobalSize(h), 0u);
 }
 #endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TESS_HAS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESS_HAS_ASAN 1
+#endif
+#endif
+
+#ifdef TESS_HAS_ASAN
+// Under the address sanitizer every block, a page-sized picture too, ends
+// where its size says: a write one byte past it is caught at once.
+TEST(GlobalMemDeathTest, AWritePastTheEndOfAnyBlockIsCaught)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const std::size_t size : {std::size_t{100}, std::size_t{3} << 20, std::size_t{2480} * 3508 * 3}) {
+        EXPECT_DEATH(
+            {
+                const HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, size);
+                static_cast<volatile char*>(GlobalLock(h))[size] = 1;
+            },
+            "heap-buffer-overflow")
+            << size;
+    }
+}
+
+TEST(GlobalMemDeathTest, ADoubleFreeIsStillCaught)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const std::size_t size : {std::size_t{100}, std::size_t{3} << 20}) {
+        EXPECT_DEATH(
+            {
+                const HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, size);
+                GlobalFree(h);
+                GlobalFree(h);
+            },
+            "double free")
+            << size;
+    }
+}
+#endif
