@@ -148,10 +148,11 @@ TEST_F(MailInfoTest, WithoutASecretServiceThePasswordLivesForThisRunOnly)
     EXPECT_EQ(secrets.lookup(win::kProgramKey, QStringLiteral("MailPassword")).value, QStringLiteral("stored"));
 }
 
+#ifdef TESS_ADDRESS_SANITIZER
+// The watch on freed memory needs the address sanitizer's allocator hooks.
 TEST_F(MailInfoTest, NoCopyOfThePasswordStaysBehindInFreedMemory)
 {
-    if (!testsupport::ScopedFreedMemoryWatch::available())
-        GTEST_SKIP() << "needs the address sanitizer's allocator hooks (the sanitizer build)";
+    ASSERT_TRUE(testsupport::ScopedFreedMemoryWatch::available());
     // Made at run time, so that every copy in memory is one the code made;
     // the test's own copies live until the watch has ended.
     const QString stored = QStringLiteral("Alt-%1-Kennwort").arg(0x5EC2E7, 0, 16);
@@ -180,5 +181,6 @@ TEST_F(MailInfoTest, NoCopyOfThePasswordStaysBehindInFreedMemory)
     }
     EXPECT_EQ(secrets.secrets.begin()->second, typed);
 }
+#endif
 
 }  // namespace

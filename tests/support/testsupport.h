@@ -68,6 +68,16 @@ QString BinDir();
 // skipped tests at its end. Shell tests use tests/support/services.sh.
 bool ServicesRequired();
 
+// Defined in builds with the address sanitizer (gcc and clang), for tests
+// that only that build can run.
+#if defined(__SANITIZE_ADDRESS__)
+#define TESS_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESS_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 // Watches every block the process frees while the object lives and counts
 // the blocks that still hold one of the given byte strings: a secret left
 // behind in freed memory. Needs the address sanitizer's allocator hooks;

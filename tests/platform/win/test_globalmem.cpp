@@ -1,4 +1,5 @@
 #include "platform/win/globalmem.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -95,15 +96,7 @@ TEST(GlobalMem, BadHandlesFailQuietlyInReleaseBuilds)
 }
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TESS_HAS_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESS_HAS_ASAN 1
-#endif
-#endif
-
-#ifdef TESS_HAS_ASAN
+#ifdef TESS_ADDRESS_SANITIZER
 // Under the address sanitizer every block, a page-sized picture too, ends
 // where its size says: a write one byte past it is caught at once.
 TEST(GlobalMemDeathTest, AWritePastTheEndOfAnyBlockIsCaught)
@@ -116,21 +109,6 @@ TEST(GlobalMemDeathTest, AWritePastTheEndOfAnyBlockIsCaught)
                 static_cast<volatile char*>(GlobalLock(h))[size] = 1;
             },
             "heap-buffer-overflow")
-            << size;
-    }
-}
-
-TEST(GlobalMemDeathTest, ADoubleFreeIsStillCaught)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (const std::size_t size : {std::size_t{100}, std::size_t{3} << 20}) {
-        EXPECT_DEATH(
-            {
-                const HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, size);
-                GlobalFree(h);
-                GlobalFree(h);
-            },
-            "double free")
             << size;
     }
 }

@@ -187,9 +187,10 @@ TEST(Registry, AFailedWriteKeepsTheWholeOldFile)
 {
     ScopedFolders folders;
     const win::RegistryKey key(win::kProgramKey);
+    QByteArray before;
     for (int i = 0; i < 200; ++i)
-        ASSERT_TRUE(key.writeString(QStringLiteral("Value%1").arg(i), QString(40, u'x')));
-    const QByteArray before = testsupport::ReadFile(key.filePath());
+        before += "s:Value" + QByteArray::number(i) + "=" + QByteArray(40, 'x') + "\n";
+    ASSERT_TRUE(testsupport::WriteFile(key.filePath(), before));
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
