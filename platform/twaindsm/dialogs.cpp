@@ -2,6 +2,7 @@
 #include "platform/twaindsm/dialogs.h"
 
 #include "platform/twaindsm/source.h"
+#include "platform/win/modal.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -43,7 +44,7 @@ std::optional<int> RunSelectDialog(QWidget* parent, const std::vector<std::strin
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
-    if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0)
+    if (win::ShowModal(dialog) != QDialog::Accepted || list->currentRow() < 0)
         return std::nullopt;
     return list->currentRow();
 }
