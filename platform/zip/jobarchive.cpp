@@ -1,6 +1,8 @@
 // Job archive over libzip. See jobarchive.h.
 #include "platform/zip/jobarchive.h"
 
+#include "platform/win/safefile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -111,9 +113,7 @@ Result ArchiveWriter::save(const QString& path, const Progress& progress) const
         return failAndDiscard(why);
     }
     // libzip makes its file private (0600); a job file gets the usual mode.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(QFile::encodeName(partial).constData(), 0666 & ~mask);
+    ::chmod(QFile::encodeName(partial).constData(), 0666 & ~win::ProcessUmask());
     if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
         QFile::remove(partial);
         return Result::failure(QStringLiteral("cannot replace %1").arg(path));

@@ -6,8 +6,11 @@
 set -uo pipefail
 runner=$1
 program=$2
-command -v Xvfb >/dev/null && command -v import >/dev/null && command -v xwininfo >/dev/null || exit 77
-lpstat -v 2>/dev/null | grep -q "device for" || { echo "no CUPS queue" >&2; exit 77; }
+source "$(dirname "$0")/../support/services.sh"
+for cmd in Xvfb import xwininfo; do
+  command -v "$cmd" >/dev/null || need_service "$cmd (a virtual display and its screenshot)"
+done
+lpstat -v 2>/dev/null | grep -q "device for" || need_service "a CUPS queue (tools/test-services.sh starts one)"
 work=$(mktemp -d)
 trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$work/user" "$work/config" "$work/cwd"

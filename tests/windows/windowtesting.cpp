@@ -87,8 +87,7 @@ void InstallSourceManager(const QString& windowsFolder)
 
 void MainWindowTest::SetUp()
 {
-    if (!HavePrinter())
-        GTEST_SKIP() << "no CUPS print queue";
+    TESS_NEED_SERVICE(HavePrinter(), "a CUPS queue (tools/test-services.sh starts one)");
     boxes = std::make_unique<testsupport::ScopedMessageBoxes>();
     current_ = std::make_unique<QTemporaryDir>();
     savedCurrent_ = QDir::currentPath();
