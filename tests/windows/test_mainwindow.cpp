@@ -353,12 +353,12 @@ TEST_F(MainWindowTest, PlacementsThatDoNotFitKeepTheFormBounds)
         const QRect stored(QPoint(c.stored.Left, c.stored.Top), QPoint(c.stored.Right - 1, c.stored.Bottom - 1));
         // The platform may nudge a window that starts off the screen's edge
         // by its frame.
-        if (c.applied)
+        if (c.applied) {
             EXPECT_LE((g.topLeft() - stored.topLeft()).manhattanLength(), 4) << c.what;
-        if (c.applied)
             EXPECT_EQ(g.size(), stored.size()) << c.what;
-        else
+        } else {
             EXPECT_EQ(g.size(), QSize(640, 480)) << c.what;
+        }
         close();
     }
 }
