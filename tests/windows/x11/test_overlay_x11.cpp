@@ -154,7 +154,13 @@ TEST_F(MainWindowTest, PicturesCrossTheClipboardToAndFromOtherPrograms)
         EXPECT_EQ(ScanBitmapList->Pictures.size(), pages);
     }
 
-    // Copied out (the blue page is shown) and read by another program.
+    // Copied out (the blue page is shown) and read by another program. The X
+    // server takes a new selection owner only with a time later than the last
+    // owner's; a menu trigger carries no event time, so let a property change
+    // on the window hand the program the server's present time first, as the
+    // key or click of a user would.
+    w.setWindowTitle(w.windowTitle() + QStringLiteral(" "));
+    pump(200);
     w.KopierenM->trigger();
     int code = -1;
     const QByteArray targets =
