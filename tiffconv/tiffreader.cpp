@@ -271,8 +271,17 @@ void FinishRow(std::uint8_t* row, const Layout& l, bool predict)
 void PlaceDecodedRows(std::uint8_t* region, std::uint64_t rows, const Layout& l, bool predict)
 {
     const std::uint64_t n = l.rowLength;
-    for (std::uint64_t a = 0, b = rows - 1; a < b; ++a, --b)
-        std::swap_ranges(region + a * n, region + (a + 1) * n, region + b * n);
+    for (std::uint64_t a = 0, b = rows - 1; a < b; ++a, --b) {
+        std::uint8_t* x = region + a * n;
+        std::uint8_t* y = region + b * n;
+        std::uint8_t block[1024];
+        for (std::uint64_t done = 0; done < n; done += sizeof block) {
+            const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, n - done));
+            std::memcpy(block, x + done, k);
+            std::memcpy(x + done, y + done, k);
+            std::memcpy(y + done, block, k);
+        }
+    }
     if (l.stride != n) {
         for (std::uint64_t j = rows; j-- > 0;) {
             std::memmove(region + j * l.stride, region + j * n, static_cast<std::size_t>(n));
