@@ -7,6 +7,7 @@
 #include "tiffconv/melvoran.h"
 #include "tiffconv/tiffreader.h"
 
+#include "tests/support/peakmemory.h"
 #include "tests/support/testsupport.h"
 
 #include <QTemporaryDir>
@@ -546,29 +547,6 @@ TEST(TiffReader, CompressedStripsLandInTheirRowsWithZeroPadding)
     EXPECT_EQ(checked, 12);
 }
 
-namespace {
-
-// Growth of the peak resident set while fn runs, in bytes.
-template <typename Fn>
-std::int64_t PeakGrowth(Fn fn)
-{
-    auto status = [](const char* field) {
-        const QList<QByteArray> lines = testsupport::ReadFile(QStringLiteral("/proc/self/status")).split('\n');
-        for (const QByteArray& line : lines)
-            if (line.startsWith(field))
-                return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ')[0].toLongLong() * 1024;
-        return -1ll;
-    };
-    // "5" resets the peak to the current resident set.
-    if (!testsupport::WriteFile(QStringLiteral("/proc/self/clear_refs"), "5"))
-        return -1;
-    const std::int64_t before = status("VmRSS:");
-    fn();
-    return status("VmHWM:") - before;
-}
-
-}  // namespace
-
 // A one-strip picture of 120 MB: strips decode straight into the picture, so
 // reading it needs the picture and the file, not a strip buffer beside them.
 TEST(TiffReader, DecodesIntoThePictureWithoutASecondBuffer)
@@ -591,7 +569,7 @@ TEST(TiffReader, DecodesIntoThePictureWithoutASecondBuffer)
     strip = Bytes();
     const std::int64_t picture = std::int64_t{width + 3} * height;
     melvoran::TiffReadOutcome out;
-    const std::int64_t growth = PeakGrowth([&] { out = ReadTiff(file); });
+    const std::int64_t growth = testsupport::PeakGrowth([&] { out = ReadTiff(file); });
     ASSERT_NE(out.dib, 0u);
     ASSERT_GT(growth, 0);
     EXPECT_LT(growth, picture * 13 / 10) << "picture " << picture;
