@@ -1,5 +1,6 @@
 // The program's main block: the initialisations that set the process-wide
 // values, then the application.
+#include "engine/jobfile.h"
 #include "engine/jpgdll.h"
 #include "engine/paperformats.h"
 #include "engine/profilestore.h"
@@ -16,6 +17,9 @@ int main(int argc, char* argv[])
     InitDeviceTables();
     InitPictureFormats();
     InitProfileStore();
+    // This copy's scratch folder; making it clears those of copies that ended
+    // without removing theirs.
+    JobScratchFolder();
 
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Tessolan 2000"));
