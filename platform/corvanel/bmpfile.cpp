@@ -116,16 +116,17 @@ std::optional<BmpHeader> ParseHeader(std::span<const std::uint8_t> file)
     return h;
 }
 
+bool IsRle(const BmpHeader& h) { return h.compression == BI_RLE8 || h.compression == BI_RLE4; }
+
 // The most bytes of the file the header's picture can use.
 std::uint64_t UsedBytes(const BmpHeader& h)
 {
     const std::uint64_t rows = static_cast<std::uint64_t>(h.height < 0 ? -h.height : h.height);
-    if (h.compression == BI_RLE8 || h.compression == BI_RLE4) {
-        if (h.sizeImage != 0)
-            return h.offBits + std::uint64_t{h.sizeImage};
-        // Without a stated size: every pixel an encoded run of one (two
-        // bytes), an end of line per row and the end of the picture.
-        return h.offBits + 2 * (static_cast<std::uint64_t>(h.width) + 1) * rows + 2;
+    if (IsRle(h)) {
+        // Every pixel an encoded run of one (two bytes), an end of line per
+        // row and the end of the picture; a stated size may say less.
+        const std::uint64_t worst = 2 * (static_cast<std::uint64_t>(h.width) + 1) * rows + 2;
+        return h.offBits + (h.sizeImage != 0 ? std::min<std::uint64_t>(h.sizeImage, worst) : worst);
     }
     return h.offBits + dib::RowBytes(h.width, h.bits) * rows;
 }
@@ -138,6 +139,9 @@ std::optional<std::uint64_t> BmpFileBytes(std::span<const std::uint8_t> head)
     if (!h)
         return std::nullopt;
     const std::uint64_t used = UsedBytes(*h);
+    // RLE data may end anywhere before its bound; no file is read beyond the cap.
+    if (IsRle(*h))
+        return std::min(used, kMaxBmpFileBytes);
     if (used > kMaxBmpFileBytes)
         return std::nullopt;
     return used;

@@ -249,6 +249,8 @@ TEST(BmpFile, HeadersTellHowManyBytesTheFileCanUse)
         {"top-down", [](QByteArray& b) { Put32(b, 22, 0xFFFFFFFD); }, off + 24},
         {"RLE8 with its size", [](QByteArray& b) { Put32(b, 30, BI_RLE8); Put32(b, 34, 10); }, off + 10},
         {"RLE8 without", [](QByteArray& b) { Put32(b, 30, BI_RLE8); Put32(b, 34, 0); }, off + 2 * 6 * 3 + 2},
+        {"RLE8 stating more than it can use", [](QByteArray& b) { Put32(b, 30, BI_RLE8); Put32(b, 34, 0xFFFF0000); },
+         off + 2 * 6 * 3 + 2},
         {"zeros", [](QByteArray& b) { b.fill('\0'); }, std::nullopt},
         {"cut in the info header", [](QByteArray& b) { b.truncate(30); }, std::nullopt},
         {"unknown header size", [](QByteArray& b) { Put32(b, 14, 41); }, std::nullopt},
