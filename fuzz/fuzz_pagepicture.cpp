@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     data += kHead;
     size -= kHead;
     // An RLE block of a few bytes may stand for gigabytes of pixels, which is
-    // a sound picture but no quick fuzz run: four megapixels at most.
+    // a sound picture but no quick fuzz run: four megapixels at most. Pages
+    // of full size are PagePictureFiles.FullA4PageAt600DpiLoadsAndDisplays.
     if (size >= 12) {
         std::int32_t w, h;
         std::memcpy(&w, data + 4, 4);
