@@ -463,7 +463,8 @@ TEST(TiffReader, StripDecodingStopsAtTheMostInputItsRowsCanNeed)
     };
     auto noops = [](std::size_t n) {
         Bytes b(n, 0x80);
-        b.insert(b.end(), {0x81, 9});  // a run of 128 nines, the row needs 4
+        b.push_back(0x81);  // a run of 128 nines, the row needs 4
+        b.push_back(9);
         return b;
     };
     struct Case {
