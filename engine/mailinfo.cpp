@@ -3,6 +3,8 @@
 // Unlike the first version, the password is not scrambled into the settings
 // file (a scrambler with built-in constants hides nothing), and each value is
 // read on its own: one unreadable value does not blank the ones after it.
+// A password that is replaced or let go is overwritten first, so that no copy
+// stays behind in freed memory.
 #include "engine/mailinfo.h"
 
 #include "engine/secretstore.h"
@@ -22,6 +24,7 @@ TMailInfo::TMailInfo()
 TMailInfo::~TMailInfo()
 {
     LoadSaveMail(true);
+    WipeSecret(MailPassword);
 }
 
 QString& TMailInfo::field(Field f)
@@ -40,7 +43,12 @@ QString& TMailInfo::field(Field f)
 
 void TMailInfo::set(Field f, const QString& value)
 {
+    // The old text stays held here until the new one is in place (value may
+    // be the field itself), then a password's is overwritten unless still shared.
+    QString old = field(f);
     field(f) = value;
+    if (f == kPassword)
+        WipeSecret(old);
     storable_[f] = true;
 }
 
@@ -62,6 +70,7 @@ void TMailInfo::LoadSaveMail(bool save)
             } else {
                 const TSecretStore::Lookup found = secrets.lookup(win::kProgramKey, name);
                 if (found.status != TSecretStore::Status::Unavailable) {
+                    WipeSecret(MailPassword);
                     MailPassword = found.value;
                     storable_[f] = true;
                 }

@@ -6,7 +6,7 @@
 #include "engine/groesseu.h"
 #include "platform/corvanel/dibview.h"
 #include "platform/sandaro/sandaro.h"
-#include "platform/ui/modal.h"
+#include "platform/win/modal.h"
 #include "platform/ui/statusbar.h"
 #include "platform/win/numtext.h"
 #include "tiffconv/melvoran.h"
@@ -544,7 +544,7 @@ void TDIB::AskPhysicalSize()
     TGroesseF question(QApplication::activeWindow());
     question.PixelWidth = Header.biWidth;
     question.PixelHeight = Header.biHeight;
-    ui::ShowModal(question);
+    win::ShowModal(question);
     if (question.PelsPerMeterX > 0 && question.PelsPerMeterY > 0) {
         Header.biXPelsPerMeter = question.PelsPerMeterX;
         Header.biYPelsPerMeter = question.PelsPerMeterY;

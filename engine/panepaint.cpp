@@ -121,7 +121,8 @@ void TScanBitmapList::Paint(ui::PaintBox* box, bool framesOnly)
         paintBase(box);
     copyBase(base, box->canvas());
     paintFrames(box);
-    box->update();
+    if (!box->isPainting())
+        box->update();
 }
 
 void TScanBitmapList::paintBase(ui::PaintBox* box)

@@ -114,23 +114,31 @@ bool SaveStamp(const QString& name, const TOverlayObject& object)
     text.replace(QLatin1Char('\r'), kLineMark);
     text.replace(QLatin1Char('\n'), kLineMark);
 
+    // One read and one write of the whole file, under a lock that is let go
+    // before any message: a failure in between leaves the file as it was,
+    // never half a stamp.
     win::IniFile ini(StampFilePath());
-    const TObjectFont& f = object.Font;
-    bool ok = ini.writeString(name, QStringLiteral("Text"), text);
-    ok = ok && ini.writeInteger(name, QStringLiteral("Background"), object.Color);
-    ok = ok && ini.writeInteger(name, QStringLiteral("Rahmen"), object.Border);
-    ok = ok && ini.writeString(name, QStringLiteral("FontName"), f.Name);
-    ok = ok && ini.writeInteger(name, QStringLiteral("FontSize"), f.Size);
-    ok = ok && ini.writeInteger(name, QStringLiteral("FontColor"), f.Color);
-    ok = ok && ini.writeBool(name, QStringLiteral("FontfsBold"), (f.Style & fsBold) != 0);
-    ok = ok && ini.writeBool(name, QStringLiteral("FontfsItalic"), (f.Style & fsItalic) != 0);
-    ok = ok && ini.writeBool(name, QStringLiteral("FontfsUnderline"), (f.Style & fsUnderline) != 0);
-    ok = ok && ini.writeBool(name, QStringLiteral("FontfsStrikeout"), (f.Style & fsStrikeOut) != 0);
-    ok = ok && ini.writeInteger(name, QStringLiteral("Ausrichtung"), object.Alignment);
-    ok = ok && ini.writeInteger(name, QStringLiteral("Left"), object.Rect.Left);
-    ok = ok && ini.writeInteger(name, QStringLiteral("Top"), object.Rect.Top);
-    ok = ok && ini.writeInteger(name, QStringLiteral("Right"), object.Rect.Right);
-    ok = ok && ini.writeInteger(name, QStringLiteral("Bottom"), object.Rect.Bottom);
+    bool ok = true;
+    {
+        win::IniFile::Update update(ini);
+        const TObjectFont& f = object.Font;
+        ok = ini.writeString(name, QStringLiteral("Text"), text);
+        ok = ok && ini.writeInteger(name, QStringLiteral("Background"), object.Color);
+        ok = ok && ini.writeInteger(name, QStringLiteral("Rahmen"), object.Border);
+        ok = ok && ini.writeString(name, QStringLiteral("FontName"), f.Name);
+        ok = ok && ini.writeInteger(name, QStringLiteral("FontSize"), f.Size);
+        ok = ok && ini.writeInteger(name, QStringLiteral("FontColor"), f.Color);
+        ok = ok && ini.writeBool(name, QStringLiteral("FontfsBold"), (f.Style & fsBold) != 0);
+        ok = ok && ini.writeBool(name, QStringLiteral("FontfsItalic"), (f.Style & fsItalic) != 0);
+        ok = ok && ini.writeBool(name, QStringLiteral("FontfsUnderline"), (f.Style & fsUnderline) != 0);
+        ok = ok && ini.writeBool(name, QStringLiteral("FontfsStrikeout"), (f.Style & fsStrikeOut) != 0);
+        ok = ok && ini.writeInteger(name, QStringLiteral("Ausrichtung"), object.Alignment);
+        ok = ok && ini.writeInteger(name, QStringLiteral("Left"), object.Rect.Left);
+        ok = ok && ini.writeInteger(name, QStringLiteral("Top"), object.Rect.Top);
+        ok = ok && ini.writeInteger(name, QStringLiteral("Right"), object.Rect.Right);
+        ok = ok && ini.writeInteger(name, QStringLiteral("Bottom"), object.Rect.Bottom);
+        ok = ok && update.commit();
+    }
     if (!ok)
         reportWriteFailure(ini.fileName());
     LoadStampNames();
@@ -208,42 +216,49 @@ bool SaveProfile(const TCopyOptions& o, const QString& name, const TRectList& or
         refuseName(name);
         return false;
     }
+    // One read and one write of the whole file, under a lock that is let go
+    // before any message: a failure in between leaves the file as it was,
+    // never half a profile.
     win::IniFile ini(ProfileFilePath());
     bool ok = true;
-    auto integer = [&](const QString& key, std::int32_t v) { ok = ok && ini.writeInteger(name, key, v); };
-    auto flag = [&](const QString& key, std::uint8_t v) { ok = ok && ini.writeBool(name, key, v != 0); };
-    ok = ok && ini.writeString(name, QStringLiteral("KopiePapier"), o.CopyFormat.name());
-    ok = ok && ini.writeString(name, QStringLiteral("OriginalPapier"), o.OriginalFormat.name());
-    flag(QStringLiteral("Mirror"), o.Mirror);
-    flag(QStringLiteral("Rotate"), o.Rotate);
-    integer(QStringLiteral("ColorDepth"), o.ColorDepth);
-    integer(QStringLiteral("Qualitaet"), o.Quality);
-    integer(QStringLiteral("Kopien"), o.Copies);
-    flag(QStringLiteral("SeitenKopien"), o.Collate);
-    flag(QStringLiteral("Raenderkopieren"), o.PrintableArea);
-    flag(QStringLiteral("Kacheln"), o.Poster);
-    integer(QStringLiteral("Kachelnx"), o.SheetsAcross);
-    integer(QStringLiteral("Kachelny"), o.SheetsDown);
-    flag(QStringLiteral("KopieFixiert"), o.CopyFixed);
-    integer(QStringLiteral("Helligkeit"), o.BrightnessValue);
-    integer(QStringLiteral("Kontrast"), o.ContrastValue);
-    integer(QStringLiteral("Farben"), o.SaturationValue);
-    integer(QStringLiteral("Gamma"), o.GammaValue);
-    integer(QStringLiteral("Schaerfe"), o.SharpnessValue);
+    {
+        win::IniFile::Update update(ini);
+        auto integer = [&](const QString& key, std::int32_t v) { ok = ok && ini.writeInteger(name, key, v); };
+        auto flag = [&](const QString& key, std::uint8_t v) { ok = ok && ini.writeBool(name, key, v != 0); };
+        ok = ok && ini.writeString(name, QStringLiteral("KopiePapier"), o.CopyFormat.name());
+        ok = ok && ini.writeString(name, QStringLiteral("OriginalPapier"), o.OriginalFormat.name());
+        flag(QStringLiteral("Mirror"), o.Mirror);
+        flag(QStringLiteral("Rotate"), o.Rotate);
+        integer(QStringLiteral("ColorDepth"), o.ColorDepth);
+        integer(QStringLiteral("Qualitaet"), o.Quality);
+        integer(QStringLiteral("Kopien"), o.Copies);
+        flag(QStringLiteral("SeitenKopien"), o.Collate);
+        flag(QStringLiteral("Raenderkopieren"), o.PrintableArea);
+        flag(QStringLiteral("Kacheln"), o.Poster);
+        integer(QStringLiteral("Kachelnx"), o.SheetsAcross);
+        integer(QStringLiteral("Kachelny"), o.SheetsDown);
+        flag(QStringLiteral("KopieFixiert"), o.CopyFixed);
+        integer(QStringLiteral("Helligkeit"), o.BrightnessValue);
+        integer(QStringLiteral("Kontrast"), o.ContrastValue);
+        integer(QStringLiteral("Farben"), o.SaturationValue);
+        integer(QStringLiteral("Gamma"), o.GammaValue);
+        integer(QStringLiteral("Schaerfe"), o.SharpnessValue);
 
-    integer(QStringLiteral("KRECT"), copy.TileCount());
-    integer(QStringLiteral("ORECT"), original.TileCount());
-    integer(QStringLiteral("KW"), copy.TileWidth());
-    integer(QStringLiteral("KH"), copy.TileHeight());
-    for (std::int32_t i = 0; i < copy.TileCount(); ++i) {
-        integer(tileKey("KL", i), copy.Tiles[static_cast<std::size_t>(i)].Left);
-        integer(tileKey("KT", i), copy.Tiles[static_cast<std::size_t>(i)].Top);
-    }
-    integer(QStringLiteral("OW"), original.TileWidth());
-    integer(QStringLiteral("OH"), original.TileHeight());
-    for (std::int32_t i = 0; i < original.TileCount(); ++i) {
-        integer(tileKey("OL", i), original.Tiles[static_cast<std::size_t>(i)].Left);
-        integer(tileKey("OT", i), original.Tiles[static_cast<std::size_t>(i)].Top);
+        integer(QStringLiteral("KRECT"), copy.TileCount());
+        integer(QStringLiteral("ORECT"), original.TileCount());
+        integer(QStringLiteral("KW"), copy.TileWidth());
+        integer(QStringLiteral("KH"), copy.TileHeight());
+        for (std::int32_t i = 0; i < copy.TileCount(); ++i) {
+            integer(tileKey("KL", i), copy.Tiles[static_cast<std::size_t>(i)].Left);
+            integer(tileKey("KT", i), copy.Tiles[static_cast<std::size_t>(i)].Top);
+        }
+        integer(QStringLiteral("OW"), original.TileWidth());
+        integer(QStringLiteral("OH"), original.TileHeight());
+        for (std::int32_t i = 0; i < original.TileCount(); ++i) {
+            integer(tileKey("OL", i), original.Tiles[static_cast<std::size_t>(i)].Left);
+            integer(tileKey("OT", i), original.Tiles[static_cast<std::size_t>(i)].Top);
+        }
+        ok = ok && update.commit();
     }
     if (!ok)
         reportWriteFailure(ini.fileName());

@@ -17,6 +17,7 @@
 #include "platform/ui/windowlayer.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/numtext.h"
+#include "platform/win/programend.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -52,7 +53,7 @@ std::uint8_t validQuality(std::int64_t v)
 
 }  // namespace
 
-std::function<void()> TScanBitmapList::EndProgram = [] { std::exit(1); };
+std::function<void()> TScanBitmapList::EndProgram = [] { throw win::ProgramEnd(win::kExitRefused); };
 
 TScanBitmapList::TScanBitmapList(TBasisInfo* scannerInfo, TDruckerInfo* druckerInfo)
     : ScannerInfo(scannerInfo), DruckerInfo(druckerInfo)

@@ -41,8 +41,9 @@ public:
     TScanBitmapList(const TScanBitmapList&) = delete;
     TScanBitmapList& operator=(const TScanBitmapList&) = delete;
 
-    // Runs when a system file is missing; the default ends the process. Tests
-    // replace it.
+    // Runs when a system file is missing; the default throws win::ProgramEnd,
+    // which the main block or the window layer turns into the program's end.
+    // Tests replace it.
     static std::function<void()> EndProgram;
 
     QImage FramePattern;   // 8 x 8, black and white stripes

@@ -17,11 +17,12 @@
 #include "twain/twaincapabilities.h"
 #include "twain/twainpanel.h"
 #include "twain/twainu.h"
-#include "platform/ui/modal.h"
+#include "platform/win/modal.h"
 #include "platform/win/codepage.h"
 #include "platform/win/folders.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/numtext.h"
+#include "platform/win/programend.h"
 #include "platform/win/registry.h"
 #include "platform/win/winversion.h"
 
@@ -116,7 +117,7 @@ const TResolutionTable DefaultResolutions = {{
     {res(150), res(100), res(75), res(100), res(50)},
 }};
 
-std::function<void()> TScannerInfo::EndProgram = [] { std::exit(0); };
+std::function<void()> TScannerInfo::EndProgram = [] { throw win::ProgramEnd(win::kExitRefused); };
 
 TScannerInfo::TScannerInfo(ui::PaintBox* frame, ui::PaintBox* pane, QWidget* panelParent,
                            const QString& firstArgument)
@@ -294,7 +295,7 @@ bool TScannerInfo::CheckTwainDll()
             if (LanguageFlag == 1)
                 TranslateForm(form, kLanguageFileName);
         });
-        ui::ShowModal(dialog);
+        win::ShowModal(dialog);
         if (dialog.DontShowAgain)
             WriteRegInteger(kNoDriverDialog, 1);
     }

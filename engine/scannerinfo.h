@@ -55,7 +55,8 @@ public:
     TScannerInfo(ui::PaintBox* frame, ui::PaintBox* pane, QWidget* panelParent, const QString& firstArgument);
     ~TScannerInfo() override;
 
-    // Ends the program at once; tests replace it.
+    // Ends the program: the default throws win::ProgramEnd, which unwinds to
+    // the main block during start-up. Tests replace it.
     static std::function<void()> EndProgram;
 
     TTwainPanel* TwainPanel = nullptr;

@@ -261,6 +261,14 @@ void TScanBitmapList::Scan(QWidget* scannerWindow, QWidget* copyWindow)
         if (scanner->GesamtScann) {
             right = bedWidth;
             bottom = bedHeight;
+            // No frame of ours goes to the source, but the panel sends the
+            // frame the capabilities hold: that must be the whole bed, not
+            // what an earlier scan left there.
+            panel.EnableScanFrame();
+            caps.Frame.SetLeft(0);
+            caps.Frame.SetTop(0);
+            caps.Frame.SetRight(bedWidth);
+            caps.Frame.SetBottom(bedHeight);
         } else {
             if (oneTile) {
                 const TRect& tile = OriginalList->Tiles[0];

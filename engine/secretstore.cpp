@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 
+#include <cstring>
+
 namespace {
 
 const SecretSchema* schema()
@@ -45,7 +47,7 @@ public:
             result.value = QString::fromUtf8(secret);
         }
         if (secret)
-            secret_password_free(secret);
+            secret_password_free(secret);  // overwrites it before it is freed
         return result;
     }
 
@@ -53,12 +55,13 @@ public:
     {
         const QByteArray k = key.toUtf8();
         const QByteArray n = name.toUtf8();
-        const QByteArray v = value.toUtf8();
+        QByteArray v = value.toUtf8();
         const QByteArray label = QStringLiteral("Tessolan 2000: %1").arg(name).toUtf8();
         GError* error = nullptr;
         const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
                                                        v.constData(), nullptr, &error, "key", k.constData(), "value",
                                                        n.constData(), nullptr);
+        WipeSecret(v);
         if (error) {
             qWarning("Secret Service: %s", error->message);
             g_error_free(error);
@@ -89,6 +92,22 @@ TSecretStore*& installed()
 }
 
 }  // namespace
+
+void WipeSecret(QString& secret)
+{
+    // data() of a string that is not shared hands out its own buffer as is;
+    // the capacity beyond the text may still hold a longer text of before.
+    if (secret.capacity() > 0 && secret.isDetached())
+        explicit_bzero(secret.data(), static_cast<std::size_t>(secret.capacity()) * sizeof(QChar));
+    secret.clear();
+}
+
+void WipeSecret(QByteArray& secret)
+{
+    if (secret.capacity() > 0 && secret.isDetached())
+        explicit_bzero(secret.data(), static_cast<std::size_t>(secret.capacity()));
+    secret.clear();
+}
 
 TSecretStore& SecretStore()
 {

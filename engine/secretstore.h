@@ -4,6 +4,7 @@
 // secret itself never enters a settings file.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class TSecretStore {
@@ -25,6 +26,12 @@ public:
     // Removes the secret; true when it is gone (or was never there).
     virtual bool clear(const QString& key, const QString& name) = 0;
 };
+
+// Overwrites a secret's characters before its memory goes back to the heap,
+// then empties it. Only a buffer this string alone holds is overwritten; a
+// buffer it shares with another string is left to that one.
+void WipeSecret(QString& secret);
+void WipeSecret(QByteArray& secret);
 
 // The store in use: libsecret unless a test installed another.
 TSecretStore& SecretStore();

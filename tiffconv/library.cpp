@@ -7,6 +7,7 @@
 #include "tiffconv/warning.h"
 
 #include "platform/win/dib.h"
+#include "platform/win/modal.h"
 
 #include <QApplication>
 #include <QFile>
@@ -26,7 +27,7 @@ int RunOptionsDialog()
         return 0;
     melvoran::DlgTIF dlg(WorkTIFStruct, melvoran::FocusOwner());
     melvoran::CallDialogHook(&dlg);
-    return dlg.exec() == QDialog::Accepted ? 1 : 0;
+    return win::ShowModal(dlg) == QDialog::Accepted ? 1 : 0;
 }
 
 class WaitCursor {

@@ -12,10 +12,14 @@ BUILD_PACKAGES=(
 )
 TEST_PACKAGES=(
   libtiff-tools libtiff-dev unzip zip poppler-utils imagemagick python3-pil
-  python3-aiosmtpd dovecot-pop3d
+  python3-aiosmtpd dovecot-pop3d openssl
   dbus gnome-keyring
+  xvfb xauth x11-utils xdotool xclip
+  sane-airscan
   time
 )
+# Only when ./run finds no display: a virtual one and the screenshot tools.
+VIRTUAL_DISPLAY_PACKAGES=(xvfb xauth x11-utils imagemagick)
 # Only for the libFuzzer targets in fuzz/ (a separate build, not ./test).
 FUZZ_PACKAGES=(clang)
 

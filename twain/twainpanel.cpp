@@ -645,13 +645,15 @@ void TTwainPanel::mouseReleaseEvent(QMouseEvent* e)
     auto& [offL, offR, offB, offT] = DragOffsets;
     auto& [L, T, R, B] = Selection;
     const bool inside = insidePicture(x, y);
-    auto orderX = [&] {
-        if (L > R)
-            SwapEdges(L, R);
+    // The fields by name: a lambda capturing structured bindings needs a
+    // newer compiler than clang 14, which builds the fuzz targets.
+    auto orderX = [this] {
+        if (Selection.Left > Selection.Right)
+            SwapEdges(Selection.Left, Selection.Right);
     };
-    auto orderY = [&] {
-        if (T > B)
-            SwapEdges(T, B);
+    auto orderY = [this] {
+        if (Selection.Top > Selection.Bottom)
+            SwapEdges(Selection.Top, Selection.Bottom);
     };
     switch (HitMode) {
     case 0:

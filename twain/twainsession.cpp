@@ -35,14 +35,28 @@ QString TransferFileName;
 
 namespace {
 
-// Opens the log for appending, or creates it with its heading. Never
-// follows a link: the log lies in whatever folder the program was started in.
-int OpenLog()
+// Opens the log for appending, or nothing (-1) when that is no regular file:
+// never through a link, and never waiting on a pipe or a device.
+int OpenRegular(const QByteArray& path, int flags)
 {
-    int fd = ::open(kCallLogFile, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(path.constData(), flags | O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Opens the log for appending, or creates it anew with its heading.
+int OpenLog(const QByteArray& path)
+{
+    int fd = OpenRegular(path, O_APPEND);
     if (fd >= 0)
         return fd;
-    fd = ::open(kCallLogFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd = OpenRegular(path, O_CREAT | O_TRUNC);
     if (fd < 0)
         return -1;
     static const char heading[] = "   DG  DAT  MSG  RES\r\n";
@@ -54,7 +68,8 @@ int OpenLog()
 
 void AppendLog(const std::string& text, bool mayCreate)
 {
-    int fd = mayCreate ? OpenLog() : ::open(kCallLogFile, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    const QByteArray path = QFile::encodeName(CallLogPath());
+    int fd = mayCreate ? OpenLog(path) : OpenRegular(path, O_APPEND);
     if (fd < 0)
         return;
     if (::write(fd, text.data(), text.size()) < 0) {
@@ -121,10 +136,12 @@ void CopyItem(const std::uint8_t* item, TW_UINT16 type, std::size_t width, void*
     std::memcpy(dest, item, n);
 }
 
-// The private folder of the transfer files, made once per process and
-// removed at its end when nothing was left in it.
+// The private folder of the transfer files, made once per process (anew
+// when the temporary folder changed) and removed at its end when nothing was
+// left in it.
 struct TransferFolderHolder {
     QString path;
+    QString temp;  // the temporary folder it lies in
     ~TransferFolderHolder()
     {
         if (!path.isEmpty())
@@ -135,20 +152,25 @@ struct TransferFolderHolder {
 QString TransferFolder()
 {
     static TransferFolderHolder holder;
-    QString& folder = holder.path;
-    if (!folder.isEmpty() && QFileInfo(folder).isDir())
-        return folder;
     QString temp = QDir::tempPath();
     if (temp.isEmpty())
         temp = QStringLiteral("/tmp");
+    if (!holder.path.isEmpty() && holder.temp == temp && QFileInfo(holder.path).isDir())
+        return holder.path;
+    if (!holder.path.isEmpty())
+        ::rmdir(QFile::encodeName(holder.path).constData());  // only when empty
+    holder.path.clear();
     QByteArray pattern = QFile::encodeName(temp + QStringLiteral("/TWNXFER-XXXXXX"));
     if (!::mkdtemp(pattern.data()))  // mode 0700, created exclusively
         return QString();
-    folder = QFile::decodeName(pattern);
-    return folder;
+    holder.path = QFile::decodeName(pattern);
+    holder.temp = temp;
+    return holder.path;
 }
 
 }  // namespace
+
+QString CallLogPath() { return win::UserFolderPath() + QLatin1String(kCallLogFile); }
 
 TW_UINT16 CallDSMEntry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
                        TW_MEMREF data)

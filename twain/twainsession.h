@@ -28,8 +28,11 @@ extern QString TransferFileName;
 
 // The Source Manager's file in the Windows folder.
 inline constexpr const char* kSourceManagerFile = "TWAIN_32.DLL";
-// The call log, in the process's current folder.
+// The call log's file name. It lies in the per-user folder, not in the folder
+// the program was started in: whoever can write there could plant a pipe
+// that stops the program at its next logged call.
 inline constexpr const char* kCallLogFile = "twainprt.txt";
+QString CallLogPath();
 
 void TWInit(const TW_IDENTITY& appIdentity, TW_HANDLE parentWindow);
 bool TWOpenDSM();

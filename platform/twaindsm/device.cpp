@@ -18,6 +18,37 @@ constexpr SANE_Int kReadChunk = 64 * 1024;
 // after this many empty reads in a row the page fails.
 constexpr int kMaxEmptyReads = 20000;
 
+// An option whose value we can hold: a known type and a declared size that
+// fits what the type needs and kMaxOptionBytes. Others count as absent.
+bool UsableSize(const SANE_Option_Descriptor& d)
+{
+    switch (d.type) {
+    case SANE_TYPE_BOOL:
+    case SANE_TYPE_INT:
+    case SANE_TYPE_FIXED:
+        return d.size >= static_cast<SANE_Int>(sizeof(SANE_Word)) && d.size <= kMaxOptionBytes;
+    case SANE_TYPE_STRING:
+        return d.size > 0 && d.size <= kMaxOptionBytes;
+    case SANE_TYPE_BUTTON:
+    case SANE_TYPE_GROUP:
+        return true;  // no value
+    default:
+        return false;
+    }
+}
+
+// The size of an option's value as the driver declares it right now, on the
+// SANE thread just before the call: the buffer handed to the driver always
+// holds that many bytes. nullopt when the option changed its type or grew
+// beyond what we take.
+std::optional<std::size_t> ValueBytes(SANE_Handle h, int index, SANE_Value_Type type)
+{
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(h, index);
+    if (!d || d->type != type || !UsableSize(*d))
+        return std::nullopt;
+    return static_cast<std::size_t>(d->size);
+}
+
 std::vector<OptionDesc> ReadOptions(SANE_Handle h)
 {
     std::vector<OptionDesc> out;
@@ -29,7 +60,7 @@ std::vector<OptionDesc> ReadOptions(SANE_Handle h)
     count = std::clamp<SANE_Int>(count, 1, 4096);
     for (SANE_Int i = 1; i < count; ++i) {
         const SANE_Option_Descriptor* d = sane_get_option_descriptor(h, i);
-        if (!d)
+        if (!d || !UsableSize(*d))
             continue;
         OptionDesc o;
         o.index = i;
@@ -224,10 +255,12 @@ std::optional<double> Device::number(const OptionDesc& o) const
     SANE_Handle h = handle_;
     const int index = o.index;
     const SANE_Value_Type type = o.type;
-    const auto size = static_cast<std::size_t>(std::max<SANE_Int>(o.size, sizeof(SANE_Word)));
     auto v = SaneThread::instance().call<std::optional<double>>(
-        [h, index, type, size]() -> std::optional<double> {
-            std::vector<SANE_Word> buf((size + sizeof(SANE_Word) - 1) / sizeof(SANE_Word), 0);
+        [h, index, type]() -> std::optional<double> {
+            const auto size = ValueBytes(h, index, type);
+            if (!size)
+                return std::nullopt;
+            std::vector<SANE_Word> buf((*size + sizeof(SANE_Word) - 1) / sizeof(SANE_Word), 0);
             if (sane_control_option(h, index, SANE_ACTION_GET_VALUE, buf.data(), nullptr) != SANE_STATUS_GOOD)
                 return std::nullopt;
             return type == SANE_TYPE_FIXED ? SANE_UNFIX(buf[0]) : double(buf[0]);
@@ -242,17 +275,34 @@ std::optional<std::string> Device::text(const OptionDesc& o) const
         return std::nullopt;
     SANE_Handle h = handle_;
     const int index = o.index;
-    const auto size = static_cast<std::size_t>(std::min<SANE_Int>(o.size, 65536));
     auto v = SaneThread::instance().call<std::optional<std::string>>(
-        [h, index, size]() -> std::optional<std::string> {
-            std::vector<char> buf(size + 1, 0);
+        [h, index]() -> std::optional<std::string> {
+            const auto size = ValueBytes(h, index, SANE_TYPE_STRING);
+            if (!size)
+                return std::nullopt;
+            // One byte more than declared, so the text always ends.
+            std::vector<char> buf(*size + 1, 0);
             if (sane_control_option(h, index, SANE_ACTION_GET_VALUE, buf.data(), nullptr) != SANE_STATUS_GOOD)
                 return std::nullopt;
-            buf[size] = 0;
+            buf[*size] = 0;
             return std::string(buf.data());
         },
         kOptionCallLimit);
     return v ? *v : std::nullopt;
+}
+
+std::optional<SANE_Parameters> Device::parameters() const
+{
+    SANE_Handle h = handle_;
+    auto p = SaneThread::instance().call<std::optional<SANE_Parameters>>(
+        [h]() -> std::optional<SANE_Parameters> {
+            SANE_Parameters params{};
+            if (sane_get_parameters(h, &params) != SANE_STATUS_GOOD)
+                return std::nullopt;
+            return params;
+        },
+        kOptionCallLimit);
+    return p ? *p : std::nullopt;
 }
 
 SetResult Device::setNumber(const OptionDesc& o, double value)
@@ -275,11 +325,14 @@ SetResult Device::setNumber(const OptionDesc& o, double value)
     }
     SANE_Handle h = handle_;
     const int index = o.index;
-    const auto size = static_cast<std::size_t>(std::max<SANE_Int>(o.size, sizeof(SANE_Word)));
+    const SANE_Value_Type type = o.type;
     auto res = SaneThread::instance().call<std::pair<SANE_Status, SANE_Int>>(
-        [h, index, w, size]() -> std::pair<SANE_Status, SANE_Int> {
+        [h, index, w, type]() -> std::pair<SANE_Status, SANE_Int> {
+            const auto size = ValueBytes(h, index, type);
+            if (!size)
+                return {SANE_STATUS_INVAL, 0};
             // An array option takes the value in every element.
-            std::vector<SANE_Word> buf((size + sizeof(SANE_Word) - 1) / sizeof(SANE_Word), w);
+            std::vector<SANE_Word> buf((*size + sizeof(SANE_Word) - 1) / sizeof(SANE_Word), w);
             SANE_Int info = 0;
             const SANE_Status st = sane_control_option(h, index, SANE_ACTION_SET_VALUE, buf.data(), &info);
             if (st == SANE_STATUS_GOOD && buf[0] != w)
@@ -303,10 +356,12 @@ SetResult Device::setText(const OptionDesc& o, const std::string& value)
         return r;
     SANE_Handle h = handle_;
     const int index = o.index;
-    const auto size = static_cast<std::size_t>(o.size);
     auto res = SaneThread::instance().call<std::pair<SANE_Status, SANE_Int>>(
-        [h, index, value, size]() -> std::pair<SANE_Status, SANE_Int> {
-            std::vector<char> buf(size + 1, 0);
+        [h, index, value]() -> std::pair<SANE_Status, SANE_Int> {
+            const auto size = ValueBytes(h, index, SANE_TYPE_STRING);
+            if (!size || value.size() >= *size)
+                return {SANE_STATUS_INVAL, 0};
+            std::vector<char> buf(*size + 1, 0);
             std::memcpy(buf.data(), value.data(), value.size());
             SANE_Int info = 0;
             const SANE_Status st = sane_control_option(h, index, SANE_ACTION_SET_VALUE, buf.data(), &info);
@@ -338,7 +393,8 @@ SetResult Device::pressButton(const OptionDesc& o)
 
 ScanOutcome Device::scanPage(bool pumpEvents)
 {
-    cancelled_->store(false);
+    // A fresh watch per page: the job of an abandoned page keeps its own.
+    watch_ = std::make_shared<ScanWatch>(CurrentScanLimits());
     SANE_Handle h = handle_;
     double xDpi = 0, yDpi = 0;
     if (const OptionDesc* res = find("resolution"))
@@ -352,13 +408,14 @@ ScanOutcome Device::scanPage(bool pumpEvents)
         SANE_Status status = SANE_STATUS_GOOD;
         std::vector<SaneFrame> frames;
     };
-    auto cancelled = cancelled_;
-    auto progress = progress_;
+    auto watch = watch_;
     auto result = std::make_shared<Result>();
     const bool finished = SaneThread::instance().run(
-        [h, cancelled, progress, result] {
+        [h, watch, result] {
             for (int frame = 0; frame < 3; ++frame) {
+                watch->starting.store(true);
                 SANE_Status st = sane_start(h);
+                watch->starting.store(false);
                 if (st != SANE_STATUS_GOOD) {
                     result->status = st;
                     return;
@@ -378,7 +435,7 @@ ScanOutcome Device::scanPage(bool pumpEvents)
                 std::vector<SANE_Byte> chunk(kReadChunk);
                 int emptyReads = 0;
                 for (;;) {
-                    if (cancelled->load()) {
+                    if (watch->cancelled.load()) {
                         result->status = SANE_STATUS_CANCELLED;
                         return;
                     }
@@ -409,7 +466,7 @@ ScanOutcome Device::scanPage(bool pumpEvents)
                         return;
                     }
                     f.data.insert(f.data.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(take));
-                    progress->fetch_add(std::uint64_t(len));
+                    watch->progress.fetch_add(std::uint64_t(len));
                 }
                 const bool last = f.params.last_frame;
                 result->frames.push_back(std::move(f));
@@ -418,17 +475,20 @@ ScanOutcome Device::scanPage(bool pumpEvents)
             }
             result->status = SANE_STATUS_INVAL;  // more than three frames is not a picture we know
         },
-        kScanStallLimit, pumpEvents, progress_.get());
+        watch->limits.stall, pumpEvents, watch.get());
 
     ScanOutcome out;
     if (!finished) {
+        // Stuck in sane_start or between bytes: give up the page. A cancelled
+        // scan whose driver never answered stays a cancel.
+        const bool wasCancelled = watch->cancelled.load();
         cancel();
-        out.status = SANE_STATUS_IO_ERROR;
+        out.status = wasCancelled ? SANE_STATUS_CANCELLED : SANE_STATUS_IO_ERROR;
         return out;
     }
     // The wait is over, so the job's writes are visible here.
     out.status = result->status;
-    if (out.status == SANE_STATUS_GOOD && cancelled_->load())
+    if (out.status == SANE_STATUS_GOOD && watch->cancelled.load())
         out.status = SANE_STATUS_CANCELLED;
     if (out.status != SANE_STATUS_GOOD)
         return out;
@@ -446,7 +506,7 @@ void Device::endBatch()
 
 void Device::cancel()
 {
-    cancelled_->store(true);
+    watch_->cancelled.store(true);
     // SANE lets sane_cancel run on any thread while another is in sane_read.
     sane_cancel(handle_);
 }

@@ -70,12 +70,15 @@ public:
 
     std::optional<double> number(const OptionDesc& o) const;
     std::optional<std::string> text(const OptionDesc& o) const;
+    // What the device would scan now (sane_get_parameters).
+    std::optional<SANE_Parameters> parameters() const;
     SetResult setNumber(const OptionDesc& o, double value);
     SetResult setText(const OptionDesc& o, const std::string& value);
     SetResult pressButton(const OptionDesc& o);
 
     // Starts the next page and reads it whole. Waits with the event loop
-    // running; ends the wait when no byte arrived for kScanStallLimit.
+    // running; ends the wait when sane_start overran its limit or no byte
+    // arrived for the stall limit (CurrentScanLimits).
     ScanOutcome scanPage(bool pumpEvents);
     // Ends the batch on the device (sane_cancel on the SANE thread).
     void endBatch();
@@ -89,8 +92,9 @@ private:
     SANE_Handle handle_ = nullptr;
     std::string name_;
     std::vector<OptionDesc> options_;
-    std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<std::atomic<std::uint64_t>> progress_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // The scan under way; shared with its job, which may outlive an
+    // abandoned wait.
+    std::shared_ptr<ScanWatch> watch_ = std::make_shared<ScanWatch>(CurrentScanLimits());
 };
 
 // Turns the frames of one SANE image into a Page; nullopt when the frames do

@@ -1,7 +1,9 @@
 // The Source Manager's windows. See dialogs.h.
 #include "platform/twaindsm/dialogs.h"
 
+#include "platform/twaindsm/sanethread.h"
 #include "platform/twaindsm/source.h"
+#include "platform/win/modal.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -43,9 +45,50 @@ std::optional<int> RunSelectDialog(QWidget* parent, const std::vector<std::strin
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
-    if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0)
+    if (win::ShowModal(dialog) != QDialog::Accepted || list->currentRow() < 0)
         return std::nullopt;
     return list->currentRow();
+}
+
+std::optional<Credentials> RunAuthorizeDialog(QWidget* parent, const std::string& resource)
+{
+    // SANE's network backend adds "$MD5$" and a challenge to the resource.
+    std::string shown = resource;
+    if (const auto md5 = shown.find("$MD5$"); md5 != std::string::npos)
+        shown.resize(md5);
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("TwainAuthorize"));
+    dialog.setWindowTitle(QStringLiteral("Anmeldung am Scanner"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* text = new QLabel(&dialog);
+    text->setTextFormat(Qt::PlainText);  // the name comes from the network
+    text->setText(QStringLiteral("Der Scanner „%1“ verlangt eine Anmeldung.").arg(QString::fromStdString(shown)));
+    layout->addWidget(text);
+    auto* form = new QFormLayout;
+    auto* user = new QLineEdit(&dialog);
+    user->setObjectName(QStringLiteral("UserName"));
+    user->setMaxLength(SANE_MAX_USERNAME_LEN - 1);
+    auto* password = new QLineEdit(&dialog);
+    password->setObjectName(QStringLiteral("Password"));
+    password->setEchoMode(QLineEdit::Password);
+    password->setMaxLength(SANE_MAX_PASSWORD_LEN - 1);
+    form->addRow(QStringLiteral("Name:"), user);
+    form->addRow(QStringLiteral("Kennwort:"), password);
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("OkButton"));
+    ok->setDefault(true);
+    QPushButton* cancel = buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("CancelButton"));
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (win::ShowModal(dialog) != QDialog::Accepted)
+        return std::nullopt;
+    Credentials c{user->text().toStdString(), password->text().toStdString()};
+    password->clear();
+    return c;
 }
 
 ProgressWindow::ProgressWindow(QWidget* parent, std::function<void()> onCancel)
@@ -81,7 +124,7 @@ class SourceDialog : public QDialog {
 public:
     SourceDialog(Source& source, QWidget* parent)
         : QDialog(parent)
-        , source_(source)
+        , source_(&source)
     {
         setObjectName(QStringLiteral("TwainSourceUI"));
         setWindowTitle(QString::fromLatin1(source.identity().ProductName));
@@ -112,14 +155,31 @@ public:
         QPushButton* close = buttons->addButton(QStringLiteral("Schließen"), QDialogButtonBox::RejectRole);
         close->setObjectName(QStringLiteral("CloseButton"));
         outer->addWidget(buttons);
-        connect(scan, &QPushButton::clicked, this, [this] { source_.requestTransfer(); });
+        connect(scan, &QPushButton::clicked, this, [this] {
+            if (source_)
+                source_->requestTransfer();
+        });
         connect(close, &QPushButton::clicked, this, &QDialog::reject);
-        connect(this, &QDialog::rejected, this, [this] { source_.requestClose(); });
+        connect(this, &QDialog::rejected, this, [this] {
+            if (source_)
+                source_->requestClose();
+        });
         refresh();
     }
 
+    // The source is done with the dialog, which lives on until its event
+    // loop deletes it: from now on its controls reach nothing.
+    void detach()
+    {
+        source_ = nullptr;
+        setEnabled(false);
+    }
+
 private:
-    const OptionDesc* option(const std::string& name) const { return source_.device().find(name.c_str()); }
+    const OptionDesc* option(const std::string& name) const
+    {
+        return source_ ? source_->device().find(name.c_str()) : nullptr;
+    }
 
     QWidget* makeControl(const OptionDesc& o, QWidget* page)
     {
@@ -169,7 +229,7 @@ private:
             auto* button = new QPushButton(QString::fromStdString(o.title), page);
             connect(button, &QPushButton::clicked, this, [this, name] {
                 if (const OptionDesc* d = option(name))
-                    source_.device().pressButton(*d);
+                    source_->device().pressButton(*d);
                 refresh();
             });
             return button;
@@ -180,20 +240,23 @@ private:
     void setNumber(const std::string& name, double v)
     {
         if (const OptionDesc* d = option(name))
-            source_.device().setNumber(*d, v);
+            source_->device().setNumber(*d, v);
         refresh();
     }
 
     void setText(const std::string& name, const std::string& v)
     {
         if (const OptionDesc* d = option(name))
-            source_.device().setText(*d, v);
+            source_->device().setText(*d, v);
         refresh();
     }
 
     // The driver may change other options with one; show what it holds now.
     void refresh()
     {
+        if (!source_)
+            return;
+        Device& device = source_->device();
         for (const auto& [name, w] : controls_) {
             const OptionDesc* d = option(name);
             const QSignalBlocker block(w);
@@ -201,26 +264,32 @@ private:
             if (!d || !d->active())
                 continue;
             if (auto* box = qobject_cast<QCheckBox*>(w)) {
-                box->setChecked(source_.device().number(*d).value_or(0) != 0);
+                box->setChecked(device.number(*d).value_or(0) != 0);
             } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(w)) {
-                spin->setValue(source_.device().number(*d).value_or(spin->value()));
+                spin->setValue(device.number(*d).value_or(spin->value()));
             } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
                 if (d->type == SANE_TYPE_STRING)
-                    combo->setCurrentText(QString::fromStdString(source_.device().text(*d).value_or("")));
+                    combo->setCurrentText(QString::fromStdString(device.text(*d).value_or("")));
                 else
-                    combo->setCurrentIndex(combo->findData(source_.device().number(*d).value_or(0)));
+                    combo->setCurrentIndex(combo->findData(device.number(*d).value_or(0)));
             } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-                edit->setText(QString::fromStdString(source_.device().text(*d).value_or("")));
+                edit->setText(QString::fromStdString(device.text(*d).value_or("")));
             }
         }
     }
 
-    Source& source_;
+    Source* source_;
     std::vector<std::pair<std::string, QWidget*>> controls_;
 };
 
 }  // namespace
 
 QDialog* CreateSourceDialog(Source& source, QWidget* parent) { return new SourceDialog(source, parent); }
+
+void DetachSourceDialog(QDialog* dialog)
+{
+    if (auto* d = dynamic_cast<SourceDialog*>(dialog))
+        d->detach();
+}
 
 }  // namespace twaindsm

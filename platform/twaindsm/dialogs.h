@@ -13,10 +13,16 @@
 namespace twaindsm {
 
 class Source;
+struct Credentials;
 
 // objectName "TwainSelectSource"; list "SourceList", buttons "SelectButton"
 // and "CancelButton". Modal; the index chosen, nullopt when cancelled.
 std::optional<int> RunSelectDialog(QWidget* parent, const std::vector<std::string>& names, int preselected);
+
+// objectName "TwainAuthorize": a driver asks for a name and password for
+// resource (a network scanner). Fields "UserName" and "Password", buttons
+// "OkButton" and "CancelButton". Modal; nullopt when cancelled.
+std::optional<Credentials> RunAuthorizeDialog(QWidget* parent, const std::string& resource);
 
 // objectName "TwainProgress": application-modal while a page is scanned;
 // its "CancelButton" calls onCancel once.
@@ -35,5 +41,7 @@ private:
 // the option's name; "ScanButton" asks for the transfer, "CloseButton" (or
 // closing the window) asks the application to close the source.
 QDialog* CreateSourceDialog(Source& source, QWidget* parent);
+// Cuts the dialog off its source, which may go before the dialog does.
+void DetachSourceDialog(QDialog* dialog);
 
 }  // namespace twaindsm

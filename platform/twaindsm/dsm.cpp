@@ -8,7 +8,9 @@
 //
 // The default source is kept in the settings store under the Source Manager's
 // own key "\Software\Quorvex\TWAIN Source Manager", value "Default Source"
-// (the ProductName), so it holds across runs.
+// (the ProductName), so it holds across runs; so do the product names
+// themselves (sanethread.h, MakeProductNames), or a default could come to
+// name another scanner of the same model.
 #include "platform/twaindsm/dialogs.h"
 #include "platform/twaindsm/sanethread.h"
 #include "platform/twaindsm/source.h"
@@ -50,7 +52,16 @@ Manager& M()
 {
     // The SANE thread must outlive the manager, whose source closes its
     // device on that thread when the process ends.
-    static SaneThread& sane = SaneThread::instance();
+    static SaneThread& sane = [] () -> SaneThread& {
+        SaneThread& t = SaneThread::instance();
+        // A network scanner's name and password, asked in our own dialog.
+        t.setAuthHandler([](const std::string& resource) {
+            if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+                return std::optional<Credentials>();
+            return RunAuthorizeDialog(M().parent, resource);
+        });
+        return t;
+    }();
     (void)sane;
     static Manager m;
     return m;
@@ -174,10 +185,12 @@ TW_UINT16 Identity(TW_UINT16 msg, TW_IDENTITY* id)
         auto device = Device::open(m.devices[static_cast<std::size_t>(i)].name, st);
         qCDebug(lcDsm) << "open" << m.devices[static_cast<std::size_t>(i)].name.c_str() << "status" << st;
         if (!device)
-            return Fail(st == SANE_STATUS_DEVICE_BUSY ? TWCC_CHECKDEVICEONLINE : TWCC_OPERATIONERROR);
+            return Fail(st == SANE_STATUS_DEVICE_BUSY       ? TWCC_CHECKDEVICEONLINE
+                        : st == SANE_STATUS_ACCESS_DENIED ? TWCC_DENIED
+                                                          : TWCC_OPERATIONERROR);
         TW_IDENTITY filled;
         FillIdentity(&filled, static_cast<std::size_t>(i));
-        m.source = std::make_unique<Source>(std::move(device), filled);
+        m.source = std::make_unique<Source>(std::move(device), filled, m.devices[static_cast<std::size_t>(i)].type);
         m.source->setParent(m.parent);
         *id = filled;
         return TWRC_SUCCESS;

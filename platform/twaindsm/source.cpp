@@ -8,6 +8,7 @@
 #include "platform/twaindsm/source.h"
 
 #include "platform/twaindsm/dialogs.h"
+#include "platform/twaindsm/sanenames.h"
 #include "platform/win/dib.h"
 #include "platform/win/numtext.h"
 
@@ -102,11 +103,28 @@ HGLOBAL OneValue(TW_UINT16 type, double v)
 
 bool Near(double a, double b) { return std::fabs(a - b) < 0.001; }
 
-// Values a source's SANE driver names differently.
-bool Contains(const std::string& text, const char* word)
+constexpr const char* kCorners[4] = {"tl-x", "tl-y", "br-x", "br-y"};
+
+// Capabilities that only the source itself keeps, or that do not depend on
+// the device's source: reading or setting them leaves the device alone.
+bool KeptBySource(TW_UINT16 cap)
 {
-    const QString t = QString::fromStdString(text);
-    return t.contains(QLatin1String(word), Qt::CaseInsensitive);
+    switch (cap) {
+    case CAP_FEEDERENABLED:
+    case CAP_AUTOFEED:
+    case CAP_XFERCOUNT:
+    case CAP_INDICATORS:
+    case CAP_UICONTROLLABLE:
+    case CAP_DEVICEONLINE:
+    case ICAP_XFERMECH:
+    case ICAP_UNITS:
+    case ICAP_COMPRESSION:
+    case ICAP_IMAGEFILEFORMAT:
+    case ICAP_PIXELFLAVOR:
+        return true;
+    default:
+        return false;
+    }
 }
 
 TW_UINT16 ConditionOf(SANE_Status st)
@@ -191,13 +209,22 @@ TDibHandle PageToDib(const Page& page)
     return h;
 }
 
-Source::Source(std::unique_ptr<Device> device, const TW_IDENTITY& identity)
+Source::Source(std::unique_ptr<Device> device, const TW_IDENTITY& identity, std::string deviceType)
     : device_(std::move(device))
     , identity_(identity)
+    , deviceType_(std::move(deviceType))
 {
+    // A device that wakes up on its film or slide unit scans documents from
+    // its flatbed: this program knows no other sources.
+    const SourceChoice choice = sourceChoice();
+    if (choice.option && !choice.flatbed.empty() &&
+        KindOfSource(device_->text(*choice.option).value_or("")) == SourceKind::Other)
+        pendingSource_ = choice.flatbed;
     defaultPixelType_ = currentPixelType();
-    if (const OptionDesc* o = device_->find("resolution"))
-        defaultResolution_ = device_->number(*o);
+    if (const OptionDesc* o = resolutionOption(false))
+        defaultXResolution_ = device_->number(*o);
+    if (const OptionDesc* o = resolutionOption(true))
+        defaultYResolution_ = device_->number(*o);
     if (const OptionDesc* o = device_->find("brightness"))
         defaultBrightness_ = device_->number(*o);
     if (const OptionDesc* o = device_->find("contrast"))
@@ -246,6 +273,13 @@ TW_UINT16 Source::dispatch(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF
     condition_ = TWCC_SUCCESS;
     if (!data && !(dg == DG_IMAGE && dat == DAT_IMAGEFILEXFER))
         return fail(TWCC_BADVALUE);
+    const bool leavesDevice =
+        dg == DG_CONTROL && (dat == DAT_XFERGROUP || dat == DAT_SETUPFILEXFER || dat == DAT_EVENT ||
+                             (dat == DAT_CAPABILITY && KeptBySource(static_cast<TW_CAPABILITY*>(data)->Cap)));
+    if (pendingSource_ && !leavesDevice) {
+        if (const TW_UINT16 rc = applyPendingSource(); rc != TWRC_SUCCESS)
+            return rc;
+    }
     if (dg == DG_CONTROL) {
         switch (dat) {
         case DAT_CAPABILITY:
@@ -327,33 +361,79 @@ double Source::unitsPerInch() const
 
 double Source::toUnits(double mm) const { return mm / kMmPerInch * unitsPerInch(); }
 
-const OptionDesc* Source::feederOption(std::string* feeder, std::string* flatbed) const
+Source::SourceChoice Source::sourceChoice() const
 {
+    SourceChoice c;
     const OptionDesc* o = device_->find("source");
-    if (!o || o->type != SANE_TYPE_STRING || o->strings.empty())
-        return nullptr;
-    std::string f, b;
-    for (const std::string& s : o->strings) {
-        const bool isFeeder = Contains(s, "feeder") || Contains(s, "ADF");
-        if (isFeeder && f.empty())
-            f = s;
-        else if (!isFeeder && b.empty())
-            b = s;
+    if (o && o->type == SANE_TYPE_STRING && !o->strings.empty()) {
+        int feederRank = 0;
+        for (const std::string& s : o->strings) {
+            const SourceKind kind = KindOfSource(s);
+            if (kind == SourceKind::Flatbed && c.flatbed.empty())
+                c.flatbed = s;
+            if (kind == SourceKind::Feeder && (c.feeder.empty() || FeederRank(s) < feederRank)) {
+                c.feeder = s;
+                feederRank = FeederRank(s);
+            }
+        }
+        if (o->settable())
+            c.option = o;
+        c.feederOnly = c.flatbed.empty() && !c.feeder.empty();
+        return c;
     }
-    if (f.empty())
-        return nullptr;
-    if (feeder)
-        *feeder = f;
-    if (flatbed)
-        *flatbed = b;
-    return o;
+    // No source to choose: a sheet-fed device feeds, whatever it is called.
+    c.feederOnly = deviceType_ == "sheetfed scanner" || (device_->find("page-width") && device_->find("page-height"));
+    return c;
+}
+
+bool Source::hasFeeder() const
+{
+    const SourceChoice c = sourceChoice();
+    return c.feederOnly || (c.option && !c.feeder.empty());
 }
 
 bool Source::feederEnabled() const
 {
-    std::string feeder;
-    const OptionDesc* o = feederOption(&feeder, nullptr);
-    return o && device_->text(*o).value_or("") == feeder;
+    if (pendingSource_)
+        return KindOfSource(*pendingSource_) == SourceKind::Feeder;
+    const SourceChoice c = sourceChoice();
+    if (const OptionDesc* o = device_->find("source"); o && o->type == SANE_TYPE_STRING && !o->strings.empty())
+        return KindOfSource(device_->text(*o).value_or("")) == SourceKind::Feeder;
+    return c.feederOnly;
+}
+
+TW_UINT16 Source::applyPendingSource()
+{
+    const std::string want = *pendingSource_;
+    pendingSource_.reset();
+    const OptionDesc* o = device_->find("source");
+    if (!o)
+        return fail(TWCC_OPERATIONERROR);
+    const SetResult r = device_->setText(*o, want);
+    qCDebug(lcSource) << "source ->" << want.c_str() << "status" << r.status;
+    if (r.status != SANE_STATUS_GOOD)
+        return fail(ConditionOf(r.status));
+    return TWRC_SUCCESS;
+}
+
+Source::ModeChoice Source::modeChoice() const
+{
+    ModeChoice c;
+    const OptionDesc* mode = device_->find("mode");
+    if (!mode || mode->type != SANE_TYPE_STRING)
+        return c;
+    for (const std::string& m : mode->strings) {
+        const auto kind = KindOfMode(m);
+        if (!kind)
+            continue;  // a mode we do not know is never taken for one we do
+        std::string& slot = *kind == ModeKind::Lineart    ? c.lineart
+                            : *kind == ModeKind::Halftone ? c.halftone
+                            : *kind == ModeKind::Gray     ? c.gray
+                                                          : c.color;
+        if (slot.empty() || ModeRank(m) < ModeRank(slot))
+            slot = m;
+    }
+    return c;
 }
 
 std::vector<int> Source::pixelTypes() const
@@ -364,16 +444,25 @@ std::vector<int> Source::pixelTypes() const
     auto hasDepth = [&](double d) {
         return !depth || depth->words.empty() || std::find(depth->words.begin(), depth->words.end(), d) != depth->words.end();
     };
-    bool lineart = false, gray = false, colour = false;
-    if (mode)
-        for (const std::string& m : mode->strings) {
-            lineart |= Contains(m, "lineart") || Contains(m, "binary");
-            gray |= Contains(m, "gray") || Contains(m, "grey");
-            colour |= Contains(m, "color") || Contains(m, "colour");
-        }
-    else
-        gray = true;
-    if (lineart || (gray && depth && !depth->words.empty() && hasDepth(1)))
+    const bool oneBitDepth = depth && !depth->words.empty() && hasDepth(1);
+    if (mode && mode->type == SANE_TYPE_STRING && mode->strings.empty()) {
+        out.push_back(currentPixelType());  // a mode typed in freely: only what it is now
+        return out;
+    }
+    bool bw = false, gray = false, colour = false;
+    if (mode && mode->type == SANE_TYPE_STRING) {
+        const ModeChoice c = modeChoice();
+        gray = !c.gray.empty();
+        colour = !c.color.empty();
+        bw = !c.lineart.empty() || (gray && oneBitDepth) || !c.halftone.empty();
+    } else if (depth && !depth->words.empty()) {
+        gray = true;  // a grey device that counts its bits
+        bw = oneBitDepth;
+    } else {
+        out.push_back(currentPixelType());  // no choice: what the device delivers
+        return out;
+    }
+    if (bw)
         out.push_back(TWPT_BW);
     if (gray && hasDepth(8))
         out.push_back(TWPT_GRAY);
@@ -386,13 +475,164 @@ int Source::currentPixelType() const
 {
     const OptionDesc* mode = device_->find("mode");
     const OptionDesc* depth = device_->find("depth");
-    const std::string m = mode ? device_->text(*mode).value_or("") : std::string();
     const double d = depth ? device_->number(*depth).value_or(8) : 8;
-    if (Contains(m, "lineart") || Contains(m, "binary"))
-        return TWPT_BW;
-    if (Contains(m, "color") || Contains(m, "colour"))
-        return TWPT_RGB;
-    return d == 1 ? TWPT_BW : TWPT_GRAY;
+    std::optional<ModeKind> kind;
+    if (mode && mode->type == SANE_TYPE_STRING)
+        kind = KindOfMode(device_->text(*mode).value_or(""));
+    else if (depth)
+        kind = ModeKind::Gray;  // a grey device that counts its bits
+    if (kind) {
+        switch (*kind) {
+        case ModeKind::Lineart:
+        case ModeKind::Halftone:
+            return TWPT_BW;
+        case ModeKind::Color:
+            return TWPT_RGB;
+        case ModeKind::Gray:
+            return d == 1 ? TWPT_BW : TWPT_GRAY;
+        }
+    }
+    // A mode of the driver's own, or none we may use: what it would deliver.
+    if (const auto p = device_->parameters())
+        return p->format == SANE_FRAME_GRAY ? (p->depth == 1 ? TWPT_BW : TWPT_GRAY) : TWPT_RGB;
+    return TWPT_GRAY;
+}
+
+const OptionDesc* Source::resolutionOption(bool y) const
+{
+    auto usable = [](const OptionDesc* o) { return o && o->numeric() && o->active(); };
+    const OptionDesc* res = device_->find("resolution");
+    const OptionDesc* xr = device_->find("x-resolution");
+    const OptionDesc* yr = device_->find("y-resolution");
+    if (y && usable(yr))
+        return yr;
+    if (usable(res))
+        return res;
+    if (usable(xr))
+        return xr;
+    return res ? res : xr;
+}
+
+double Source::dpiOf(int axis) const
+{
+    const OptionDesc* o = resolutionOption(axis == 1);
+    return o ? device_->number(*o).value_or(0) : 0;
+}
+
+bool Source::frameUsable() const
+{
+    for (const char* name : kCorners) {
+        const OptionDesc* o = device_->find(name);
+        if (!o || !o->numeric() || (o->unit != SANE_UNIT_MM && o->unit != SANE_UNIT_PIXEL))
+            return false;
+        if (o->constraint != SANE_CONSTRAINT_RANGE && !(o->constraint == SANE_CONSTRAINT_WORD_LIST && !o->words.empty()))
+            return false;
+    }
+    // Pixels mean nothing without the resolution they are counted in.
+    for (int axis = 0; axis < 2; ++axis)
+        if (device_->find(kCorners[axis])->unit == SANE_UNIT_PIXEL && !(dpiOf(axis) > 0))
+            return false;
+    return true;
+}
+
+namespace {
+
+// A corner option's largest and smallest value in its own unit.
+double MaxOf(const OptionDesc& o)
+{
+    return o.constraint == SANE_CONSTRAINT_RANGE ? o.max : *std::max_element(o.words.begin(), o.words.end());
+}
+
+double MinOf(const OptionDesc& o)
+{
+    return o.constraint == SANE_CONSTRAINT_RANGE ? o.min : *std::min_element(o.words.begin(), o.words.end());
+}
+
+}  // namespace
+
+std::optional<double> Source::cornerMm(int corner) const
+{
+    const OptionDesc* o = device_->find(kCorners[corner]);
+    if (!o)
+        return std::nullopt;
+    const auto v = device_->number(*o);
+    if (!v)
+        return std::nullopt;
+    if (o->unit == SANE_UNIT_MM)
+        return *v;
+    const double dpi = dpiOf(corner % 2);
+    return dpi > 0 ? std::optional<double>(*v / dpi * kMmPerInch) : std::nullopt;
+}
+
+std::optional<std::array<double, 2>> Source::bedMm() const
+{
+    if (!frameUsable())
+        return std::nullopt;
+    std::array<double, 2> bed{};
+    for (int axis = 0; axis < 2; ++axis) {
+        const OptionDesc* br = device_->find(kCorners[axis + 2]);
+        double mm = MaxOf(*br);
+        if (br->unit == SANE_UNIT_PIXEL)
+            mm = mm / dpiOf(axis) * kMmPerInch;
+        // A sheet-fed device bounds the frame by the page size set; its
+        // largest page is the bed.
+        const OptionDesc* page = device_->find(axis == 0 ? "page-width" : "page-height");
+        if (page && page->numeric() && page->unit == SANE_UNIT_MM &&
+            (page->constraint == SANE_CONSTRAINT_RANGE || !page->words.empty()))
+            mm = std::max(mm, MaxOf(*page));
+        if (!(mm > 0))
+            return std::nullopt;
+        bed[static_cast<std::size_t>(axis)] = mm;
+    }
+    return bed;
+}
+
+TW_UINT16 Source::setFrame(const std::array<double, 4>& want, bool* adjusted)
+{
+    *adjusted = false;
+    // The page first: on sheet-fed devices it bounds the frame.
+    for (int axis = 0; axis < 2; ++axis) {
+        const OptionDesc* page = device_->find(axis == 0 ? "page-width" : "page-height");
+        if (!page || !page->numeric() || !page->settable() || page->unit != SANE_UNIT_MM ||
+            (page->constraint != SANE_CONSTRAINT_RANGE && page->words.empty()))
+            continue;
+        const double v = std::clamp(want[static_cast<std::size_t>(axis + 2)], MinOf(*page), MaxOf(*page));
+        const SetResult r = device_->setNumber(*page, v);
+        qCDebug(lcSource) << "page" << page->name.c_str() << v << "status" << r.status;
+        if (r.status != SANE_STATUS_GOOD)
+            return fail(ConditionOf(r.status));
+    }
+    auto setCorner = [&](int corner) -> TW_UINT16 {
+        const OptionDesc* o = device_->find(kCorners[corner]);
+        if (!o)
+            return fail(TWCC_OPERATIONERROR);
+        const double wanted = want[static_cast<std::size_t>(corner)];
+        const double perMm = o->unit == SANE_UNIT_PIXEL ? dpiOf(corner % 2) / kMmPerInch : 1.0;
+        double v = wanted * perMm;
+        if (o->unit == SANE_UNIT_PIXEL || o->type == SANE_TYPE_INT)
+            v = std::nearbyint(v);
+        // Held to the device's range; what that changes shows in the value
+        // read back (a range end the driver rounded down is no change).
+        v = std::clamp(v, MinOf(*o), MaxOf(*o));
+        const SetResult r = device_->setNumber(*o, v);
+        if (r.status != SANE_STATUS_GOOD)
+            return fail(ConditionOf(r.status));
+        const double actual = cornerMm(corner).value_or(wanted);
+        qCDebug(lcSource) << "layout" << kCorners[corner] << wanted << "->" << actual << "inexact" << r.inexact;
+        *adjusted |= r.inexact || std::fabs(actual - wanted) > 0.01;
+        return TWRC_SUCCESS;
+    };
+    for (int axis = 0; axis < 2; ++axis) {
+        // Moving the frame past its far edge: the far edge goes first, so the
+        // corners never cross on the way (some drivers refuse that).
+        const auto farNow = cornerMm(axis + 2);
+        const bool farFirst = farNow && want[static_cast<std::size_t>(axis)] >= *farNow;
+        for (int corner : {farFirst ? axis + 2 : axis, farFirst ? axis : axis + 2})
+            if (const TW_UINT16 rc = setCorner(corner); rc != TWRC_SUCCESS)
+                return rc;
+    }
+    frameMm_ = want;
+    return TWRC_SUCCESS;
 }
 
 std::optional<Source::CapInfo> Source::describe(TW_UINT16 cap) const
@@ -427,14 +667,8 @@ std::optional<Source::CapInfo> Source::describe(TW_UINT16 cap) const
         c.readOnly = true;
         return c;
     };
-    auto geometryMax = [&](const char* name) -> std::optional<double> {
-        const OptionDesc* o = device_->find(name);
-        if (!o || o->unit != SANE_UNIT_MM || o->constraint != SANE_CONSTRAINT_RANGE)
-            return std::nullopt;
-        return toUnits(o->max);
-    };
-    auto maxResolution = [&]() -> std::optional<double> {
-        const OptionDesc* o = device_->find("resolution");
+    auto maxResolution = [&](bool y) -> std::optional<double> {
+        const OptionDesc* o = resolutionOption(y);
         if (!o)
             return std::nullopt;
         if (o->constraint == SANE_CONSTRAINT_RANGE)
@@ -472,11 +706,11 @@ std::optional<Source::CapInfo> Source::describe(TW_UINT16 cap) const
         c.readOnly = true;
         return c;
     case CAP_FEEDERENABLED:
-        if (!feederOption(nullptr, nullptr))
+        if (!hasFeeder())
             return std::nullopt;
         return boolean(feederEnabled(), defaultFeeder_, false);
     case CAP_AUTOFEED:
-        if (!feederOption(nullptr, nullptr))
+        if (!hasFeeder())
             return std::nullopt;
         return boolean(autoFeed_, true, false);
     case CAP_INDICATORS:
@@ -486,25 +720,26 @@ std::optional<Source::CapInfo> Source::describe(TW_UINT16 cap) const
         return boolean(true, true, true);
     case ICAP_PHYSICALWIDTH:
     case ICAP_PHYSICALHEIGHT: {
-        const auto v = geometryMax(cap == ICAP_PHYSICALWIDTH ? "br-x" : "br-y");
-        if (!v)
+        const auto bed = bedMm();
+        if (!bed)
             return std::nullopt;
-        return fixOne(*v);
+        return fixOne(toUnits((*bed)[cap == ICAP_PHYSICALWIDTH ? 0 : 1]));
     }
     case ICAP_XNATIVERESOLUTION:
     case ICAP_YNATIVERESOLUTION: {
-        const auto v = maxResolution();
+        const auto v = maxResolution(cap == ICAP_YNATIVERESOLUTION);
         if (!v)
             return std::nullopt;
         return fixOne(resolutionPerUnit(*v));
     }
     case ICAP_XRESOLUTION:
     case ICAP_YRESOLUTION: {
-        const OptionDesc* o = device_->find("resolution");
+        const bool y = cap == ICAP_YRESOLUTION;
+        const OptionDesc* o = resolutionOption(y);
         if (!o || !o->numeric())
             return std::nullopt;
         const double cur = resolutionPerUnit(device_->number(*o).value_or(0));
-        const double def = resolutionPerUnit(defaultResolution_.value_or(0));
+        const double def = resolutionPerUnit((y ? defaultYResolution_ : defaultXResolution_).value_or(0));
         c.itemType = TWTY_FIX32;
         c.currentValue = cur;
         c.defaultValue = def;
@@ -619,47 +854,52 @@ TW_UINT16 Source::setCap(TW_UINT16 cap, double v)
         autoFeed_ = v != 0;
         return TWRC_SUCCESS;
     case CAP_FEEDERENABLED: {
-        // Either the feeder is switched as asked or the call fails: a
-        // feeder setting is never answered with a value of our own.
-        std::string feeder, flatbed;
-        const OptionDesc* o = feederOption(&feeder, &flatbed);
-        const std::string want = v != 0 ? feeder : flatbed;
+        // Either the device can take the source asked for or the call fails:
+        // a feeder setting is never answered with a value of our own. The
+        // device itself is switched when a call needs it in that source.
+        const bool on = v != 0;
+        const SourceChoice c = sourceChoice();
+        if (!c.option)
+            return on == c.feederOnly ? TWRC_SUCCESS : fail(TWCC_BADVALUE);
+        const std::string want = on ? c.feeder : c.flatbed;
         if (want.empty())
             return fail(TWCC_BADVALUE);
-        const SetResult r = device_->setText(*o, want);
-        if (r.status != SANE_STATUS_GOOD)
-            return fail(ConditionOf(r.status));
-        return feederEnabled() == (v != 0) ? TWRC_SUCCESS : fail(TWCC_OPERATIONERROR);
+        const SourceKind kind = on ? SourceKind::Feeder : SourceKind::Flatbed;
+        if (KindOfSource(device_->text(*c.option).value_or("")) == kind)
+            pendingSource_.reset();
+        else
+            pendingSource_ = want;
+        return TWRC_SUCCESS;
     }
     case ICAP_PIXELTYPE: {
         const std::vector<int> offered = pixelTypes();
         if (std::find(offered.begin(), offered.end(), static_cast<int>(v)) == offered.end())
             return fail(TWCC_BADVALUE);
-        const OptionDesc* mode = device_->find("mode");
-        std::string wanted;
-        bool bwAsGray = false;  // no line-art mode: grey at 1 bit
-        if (mode) {
-            for (const std::string& m : mode->strings) {
-                const bool lineart = Contains(m, "lineart") || Contains(m, "binary");
-                const bool gray = Contains(m, "gray") || Contains(m, "grey");
-                const bool colour = Contains(m, "color") || Contains(m, "colour");
-                if ((v == TWPT_RGB && colour) || (v == TWPT_GRAY && gray) || (v == TWPT_BW && lineart)) {
-                    wanted = m;
-                    break;
-                }
+        bool withDepth = true;  // line art and halftone have no depth of their own
+        if (const OptionDesc* mode = device_->find("mode"); mode && !mode->strings.empty()) {
+            const ModeChoice c = modeChoice();
+            const OptionDesc* depth = device_->find("depth");
+            const bool oneBitDepth = depth && std::find(depth->words.begin(), depth->words.end(), 1.0) != depth->words.end();
+            std::string wanted;
+            if (v == TWPT_RGB) {
+                wanted = c.color;
+            } else if (v == TWPT_GRAY) {
+                wanted = c.gray;
+            } else if (!c.lineart.empty()) {
+                wanted = c.lineart;
+                withDepth = false;
+            } else if (!c.gray.empty() && oneBitDepth) {
+                wanted = c.gray;  // grey at one bit: a threshold, as line art
+            } else {
+                wanted = c.halftone;
+                withDepth = false;
             }
-            if (wanted.empty() && v == TWPT_BW)
-                for (const std::string& m : mode->strings)
-                    if (Contains(m, "gray") || Contains(m, "grey")) {
-                        wanted = m;
-                        bwAsGray = true;
-                        break;
-                    }
             const SetResult r = device_->setText(*mode, wanted);
+            qCDebug(lcSource) << "mode ->" << wanted.c_str() << "status" << r.status;
             if (r.status != SANE_STATUS_GOOD)
                 return fail(ConditionOf(r.status));
         }
-        if (const OptionDesc* d = device_->find("depth"); d && d->settable() && (v != TWPT_BW || bwAsGray || !mode)) {
+        if (const OptionDesc* d = device_->find("depth"); d && d->settable() && withDepth) {
             const SetResult r = device_->setNumber(*d, v == TWPT_BW ? 1 : 8);
             if (r.status != SANE_STATUS_GOOD)
                 return fail(ConditionOf(r.status));
@@ -668,11 +908,30 @@ TW_UINT16 Source::setCap(TW_UINT16 cap, double v)
     }
     case ICAP_XRESOLUTION:
     case ICAP_YRESOLUTION: {
-        // One SANE resolution serves both directions.
-        const OptionDesc* o = device_->find("resolution");
+        // One SANE resolution serves both directions; where the driver has
+        // one per direction, the X resolution sets both and Y its own.
+        const bool y = cap == ICAP_YRESOLUTION;
+        const OptionDesc* o = resolutionOption(y);
         if (!o || !o->settable())
             return fail(TWCC_CAPBADOPERATION);
-        return snapSet(*o, v * unitsPerInch());
+        const std::string first = o->name;
+        TW_UINT16 rc = snapSet(*o, v * unitsPerInch());
+        if (rc == TWRC_FAILURE)
+            return rc;
+        if (const OptionDesc* other = resolutionOption(true); !y && other && other->name != first && other->settable()) {
+            const TW_UINT16 second = snapSet(*other, v * unitsPerInch());
+            if (second == TWRC_FAILURE)
+                return second;
+            if (second == TWRC_CHECKSTATUS)
+                rc = second;
+        }
+        // A frame counted in pixels means another part of the bed now.
+        if (frameMm_ && frameUsable() && device_->find("tl-x")->unit == SANE_UNIT_PIXEL) {
+            bool adjusted = false;
+            if (setFrame(*frameMm_, &adjusted) != TWRC_SUCCESS)
+                condition_ = TWCC_SUCCESS;  // the resolution stands; the frame reads back as it is
+        }
+        return rc;
     }
     case ICAP_BRIGHTNESS:
     case ICAP_CONTRAST: {
@@ -814,53 +1073,29 @@ TW_UINT16 Source::imageLayout(TW_UINT16 msg, TW_IMAGELAYOUT* layout)
         return fail(TWCC_BADPROTOCOL);
     if (state_ < 4 || state_ > 6 || (!get && state_ != 4))
         return fail(TWCC_SEQERROR);
-    const char* names[4] = {"tl-x", "tl-y", "br-x", "br-y"};
-    const OptionDesc* o[4];
-    for (int i = 0; i < 4; ++i) {
-        o[i] = device_->find(names[i]);
-        if (!o[i] || !o[i]->numeric() || o[i]->unit != SANE_UNIT_MM || o[i]->constraint != SANE_CONSTRAINT_RANGE)
-            return fail(TWCC_CAPUNSUPPORTED);
-    }
-    double mm[4];
+    const auto bed = bedMm();
+    if (!bed)
+        return fail(TWCC_CAPUNSUPPORTED);
+    std::array<double, 4> mm{0, 0, (*bed)[0], (*bed)[1]};
     TW_UINT16 rc = TWRC_SUCCESS;
-    if (msg == MSG_GETDEFAULT || msg == MSG_RESET) {
-        mm[0] = mm[1] = 0;
-        mm[2] = o[2]->max;
-        mm[3] = o[3]->max;
-        // From here on descriptors are looked up afresh: a set reloads them.
-    }
     if (msg == MSG_SET) {
         const double edges[4] = {FromFix32(layout->Frame.Left), FromFix32(layout->Frame.Top),
                                  FromFix32(layout->Frame.Right), FromFix32(layout->Frame.Bottom)};
-        for (int i = 0; i < 4; ++i)
+        for (std::size_t i = 0; i < 4; ++i)
             mm[i] = edges[i] / unitsPerInch() * kMmPerInch;
         if (mm[2] <= mm[0] || mm[3] <= mm[1])
             return fail(TWCC_BADVALUE);
     }
     if (msg == MSG_SET || msg == MSG_RESET) {
         bool adjusted = false;
-        for (int i = 0; i < 4; ++i) {
-            double v = mm[i];
-            const OptionDesc* now = device_->find(names[i]);
-            if (!now)
-                return fail(TWCC_OPERATIONERROR);
-            if (v < now->min || v > now->max) {
-                v = std::clamp(v, now->min, now->max);
-                adjusted = true;
-            }
-            const SetResult r = device_->setNumber(*device_->find(names[i]), v);
-            if (r.status != SANE_STATUS_GOOD)
-                return fail(ConditionOf(r.status));
-            const double actual = device_->number(*device_->find(names[i])).value_or(v);
-            qCDebug(lcSource) << "layout" << names[i] << mm[i] << "->" << actual << "inexact" << r.inexact;
-            adjusted |= r.inexact || std::fabs(actual - mm[i]) > 0.01;
-        }
+        if (const TW_UINT16 set = setFrame(mm, &adjusted); set != TWRC_SUCCESS)
+            return set;
         if (msg == MSG_SET && adjusted)
             rc = TWRC_CHECKSTATUS;
     }
     if (msg != MSG_GETDEFAULT)
         for (int i = 0; i < 4; ++i)
-            mm[i] = device_->number(*device_->find(names[i])).value_or(0);
+            mm[static_cast<std::size_t>(i)] = cornerMm(i).value_or(0);
     layout->Frame.Left = ToFix32(toUnits(mm[0]));
     layout->Frame.Top = ToFix32(toUnits(mm[1]));
     layout->Frame.Right = ToFix32(toUnits(mm[2]));
@@ -901,6 +1136,7 @@ TW_UINT16 Source::userInterface(TW_UINT16 msg, TW_USERINTERFACE* ui)
         // (a scan that fails at once ends the session there): it goes once
         // that handler has returned.
         if (ui_) {
+            DetachSourceDialog(ui_);
             ui_->hide();
             ui_->deleteLater();
             ui_ = nullptr;

@@ -8,6 +8,7 @@
 
 #include <QPointer>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +20,9 @@ namespace twaindsm {
 
 class Source {
 public:
-    Source(std::unique_ptr<Device> device, const TW_IDENTITY& identity);
+    // deviceType: SANE's type of the device ("flatbed scanner", "sheetfed
+    // scanner", ...).
+    Source(std::unique_ptr<Device> device, const TW_IDENTITY& identity, std::string deviceType = {});
     ~Source();
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
@@ -59,13 +62,53 @@ private:
     double unitsPerInch() const;
     double toUnits(double mm) const;
     double resolutionPerUnit(double dpi) const { return dpi / unitsPerInch(); }
+
+    // Pixel types through the mode names the driver uses.
+    struct ModeChoice {
+        std::string lineart, halftone, gray, color;  // the preferred name of each kind; empty: none
+    };
+    ModeChoice modeChoice() const;
     int currentPixelType() const;
     std::vector<int> pixelTypes() const;
-    const OptionDesc* feederOption(std::string* feeder, std::string* flatbed) const;
+
+    // Flatbed and feeder, by the names in the source option's list.
+    struct SourceChoice {
+        const OptionDesc* option = nullptr;  // the source option, when it can be set
+        std::string flatbed, feeder;         // the preferred name of each; empty: none
+        bool feederOnly = false;             // sheet-fed: there is no flatbed
+    };
+    SourceChoice sourceChoice() const;
+    bool hasFeeder() const;
     bool feederEnabled() const;
+    // Puts the device in the source asked for by CAP_FEEDERENABLED, when the
+    // call at hand needs it there; the TWRC_ code.
+    TW_UINT16 applyPendingSource();
+
+    // One SANE resolution option per direction: "resolution", or the x- and
+    // y-resolution of drivers that have them.
+    const OptionDesc* resolutionOption(bool y) const;
+
+    // The frame: corners 0..3 are tl-x, tl-y, br-x, br-y, in millimetres
+    // whatever unit the driver uses (millimetres or pixels at the current
+    // resolution).
+    bool frameUsable() const;
+    std::optional<double> cornerMm(int corner) const;
+    std::optional<std::array<double, 2>> bedMm() const;
+    double dpiOf(int axis) const;
+    // Sets the frame corner by corner, never letting a corner pass its
+    // opposite on the way; adjusted tells whether the device took other values.
+    TW_UINT16 setFrame(const std::array<double, 4>& mm, bool* adjusted);
 
     std::unique_ptr<Device> device_;
     TW_IDENTITY identity_;
+    std::string deviceType_;
+    // The source (SANE name) CAP_FEEDERENABLED asked for and the device is
+    // not in yet: the device is switched only when a call needs it there, so
+    // a query that sets the feeder and back never moves the device.
+    std::optional<std::string> pendingSource_;
+    // The frame last set, in millimetres: drivers that count the frame in
+    // pixels get it again after a change of resolution.
+    std::optional<std::array<double, 4>> frameMm_;
     QPointer<QWidget> parent_;
     int state_ = 4;
     TW_UINT16 condition_ = TWCC_SUCCESS;
@@ -79,7 +122,7 @@ private:
     bool indicators_ = true;
     bool autoFeed_ = true;
     int defaultPixelType_ = -1;
-    std::optional<double> defaultResolution_;
+    std::optional<double> defaultXResolution_, defaultYResolution_;
     std::optional<double> defaultBrightness_, defaultContrast_;
     bool defaultFeeder_ = false;
 

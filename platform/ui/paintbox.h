@@ -24,6 +24,10 @@ public:
     // Runs before the canvas is shown in a paint event; a paint event that
     // arrives while the handler runs shows the canvas as it is.
     void setOnPaint(std::function<void()> handler) { onPaint_ = std::move(handler); }
+    // True while the paint handler runs: the canvas is shown right after it,
+    // so an update asked for meanwhile is not needed (and would paint again
+    // and again).
+    bool isPainting() const { return painting_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -4,12 +4,17 @@
 
 #include "platform/ui/radiogroup.h"
 #include "platform/ui/speedbutton.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/programend.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAction>
+#include <QKeySequence>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +38,7 @@ constexpr const char* kTagProperty = "Tag";
 constexpr const char* kHintProperty = "tessHint";
 constexpr const char* kShowHintProperty = "tessShowHint";
 constexpr const char* kListName = "tess_components";
+constexpr const char* kShortcutTextProperty = "tessShortcutText";
 
 // Holds the creation order; a child of the form, so it lives as long as it.
 class ComponentList : public QObject {
@@ -188,7 +194,7 @@ QString Caption(const QObject* c)
     if (const auto* m = qobject_cast<const QMenu*>(c))
         return m->title();
     if (const auto* a = qobject_cast<const QAction*>(c))
-        return a->text();
+        return a->text().section(u'\t', 0, 0);
     if (const auto* w = qobject_cast<const QWidget*>(c); w && w->isWindow())
         return w->windowTitle();
     return {};
@@ -207,9 +213,34 @@ void SetCaption(QObject* c, const QString& caption)
     else if (auto* m = qobject_cast<QMenu*>(c))
         m->setTitle(caption);
     else if (auto* a = qobject_cast<QAction*>(c))
-        a->setText(caption);
+        a->setText(MenuShortcutText(a).isEmpty() ? caption : caption + u'\t' + MenuShortcutText(a));
     else if (auto* w = qobject_cast<QWidget*>(c); w && w->isWindow())
         w->setWindowTitle(caption);
+}
+
+QString MenuShortcutText(const QAction* item)
+{
+    return item ? item->property(kShortcutTextProperty).toString() : QString();
+}
+
+void SetMenuShortcutText(QAction* item, const QKeySequence& keys)
+{
+    const QString caption = Caption(item);
+    item->setProperty(kShortcutTextProperty, keys.toString(QKeySequence::NativeText));
+    SetCaption(item, caption);
+}
+
+void ShowHandlerError(const QString& text) noexcept
+{
+    try {
+        qWarning("handler failed: %s", qPrintable(text));
+        QString caption = QGuiApplication::applicationDisplayName();
+        if (caption.isEmpty())
+            caption = QStringLiteral("Tessolan 2000");
+        win::MessageBox(nullptr, text, caption, win::MB_OK | win::MB_ICONERROR);
+    } catch (...) {
+        qWarning("the error box could not be shown");
+    }
 }
 
 void RunGuarded(const std::function<void()>& f) noexcept
@@ -217,10 +248,14 @@ void RunGuarded(const std::function<void()>& f) noexcept
     try {
         if (f)
             f();
+    } catch (const win::ProgramEnd& end) {
+        // Every event loop returns, the outermost with the code: the main
+        // block then frees the windows as after a normal close.
+        QCoreApplication::exit(end.code());
     } catch (const std::exception& e) {
-        qWarning("handler failed: %s", e.what());
+        ShowHandlerError(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        qWarning("handler failed");
+        ShowHandlerError(QStringLiteral("Unbekannter Fehler"));
     }
 }
 

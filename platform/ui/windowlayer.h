@@ -15,7 +15,7 @@
 //   combo box: only when the user picks an entry (setting one by code runs none);
 //   button, speed button: only on a click (a speed button's Down set by code
 //       runs none).
-// No exception leaves a handler (ui::Guarded). Tag and the hint with its
+// No exception leaves a handler (ui::Guarded): it is shown in the error box. Tag and the hint with its
 // "show hint" switch are properties (ui::SetTag, ui::SetHint). Paint boxes
 // keep a persistent canvas (ui::PaintBox); timers are ui::Timer; dialogs are
 // shown with ui::ShowModal, which tests answer through ui::SetDialogHandler
@@ -30,6 +30,8 @@
 #include <functional>
 
 class QAbstractButton;
+class QAction;
+class QKeySequence;
 class QAbstractSlider;
 class QCheckBox;
 class QComboBox;
@@ -67,6 +69,9 @@ void SetKind(QObject* component, ComponentKind kind);
 // Registering twice keeps the first place.
 template <class T>
 T* Own(QObject* form, T* component);
+// Names a new component and registers it: the one way windows create theirs.
+template <class T>
+T* Named(QObject* form, T* component, const char* name);
 void AddComponent(QObject* form, QObject* component);
 // The form's components in creation order: the registered ones first, then
 // any other named descendant (Qt's own helpers, named "qt_...", left out).
@@ -86,8 +91,18 @@ void SetShowHint(QObject* component, bool on);
 QString Caption(const QObject* component);
 void SetCaption(QObject* component, const QString& caption);
 
-// Runs f and swallows what it throws, so that nothing crosses Qt's event code.
+// The shortcut a menu item shows beside its caption when the shortcut itself
+// belongs to an action of the window (two items with one shortcut would
+// make it ambiguous). The caption keeps it through translation.
+QString MenuShortcutText(const QAction* item);
+void SetMenuShortcutText(QAction* item, const QKeySequence& keys);
+
+// Runs f so that nothing it throws crosses Qt's event code: an error is shown
+// in the application's error box (as the original's application object did),
+// and win::ProgramEnd makes every event loop return with its exit code.
 void RunGuarded(const std::function<void()>& f) noexcept;
+// The application's error box for a failed handler.
+void ShowHandlerError(const QString& text) noexcept;
 inline std::function<void()> Guarded(std::function<void()> f)
 {
     return [f = std::move(f)] { RunGuarded(f); };
@@ -106,6 +121,14 @@ void OnClicked(QAbstractButton* button, std::function<void()> handler);
 template <class T>
 T* Own(QObject* form, T* component)
 {
+    AddComponent(form, component);
+    return component;
+}
+
+template <class T>
+T* Named(QObject* form, T* component, const char* name)
+{
+    component->setObjectName(QString::fromLatin1(name));
     AddComponent(form, component);
     return component;
 }

@@ -34,26 +34,38 @@ QString FromCp1252(const QByteArray& bytes)
     return FromCp1252(bytes.constData(), bytes.size());
 }
 
+namespace {
+
+// The byte for a character, or -1 where code page 1252 has none.
+int cp1252Byte(char16_t u)
+{
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
+        return u;
+    for (std::size_t i = 0; i < kHigh.size(); ++i)
+        if (kHigh[i] == u)
+            return static_cast<int>(0x80 + i);
+    return -1;
+}
+
+}  // namespace
+
 QByteArray ToCp1252(const QString& text)
 {
     QByteArray out;
     out.reserve(text.size());
     for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            out.append(static_cast<char>(u));
-            continue;
-        }
-        char mapped = '?';
-        for (std::size_t i = 0; i < kHigh.size(); ++i) {
-            if (kHigh[i] == u) {
-                mapped = static_cast<char>(0x80 + i);
-                break;
-            }
-        }
-        out.append(mapped);
+        const int b = cp1252Byte(c.unicode());
+        out.append(b < 0 ? '?' : static_cast<char>(b));
     }
     return out;
+}
+
+bool IsCp1252(const QString& text)
+{
+    for (QChar c : text)
+        if (cp1252Byte(c.unicode()) < 0)
+            return false;
+    return true;
 }
 
 }  // namespace win

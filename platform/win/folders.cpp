@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace win {
@@ -56,11 +57,26 @@ QString UserFolderPath()
         folder = data + QStringLiteral("/Quorvex/Tessolan 2.0");
     }
     folder = WithTrailingSlash(folder);
-    if (!QFileInfo::exists(folder)) {
-        QDir().mkpath(folder);
-        ::chmod(QFile::encodeName(folder).constData(), 0700);
-    }
+    MakePrivateFolder(folder);
     return folder;
+}
+
+bool MakePrivateFolder(const QString& path)
+{
+    const QByteArray full = QFile::encodeName(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    struct stat st {};
+    if (::stat(full.constData(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    // Top down, each missing folder made 0700 (less nothing: the umask only
+    // ever takes bits away).
+    for (qsizetype slash = full.indexOf('/', 1); ; slash = full.indexOf('/', slash + 1)) {
+        const QByteArray part = slash < 0 ? full : full.left(slash);
+        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (slash < 0)
+            break;
+    }
+    return ::stat(full.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 QString WindowsFolderPath()

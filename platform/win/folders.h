@@ -13,8 +13,8 @@ namespace win {
 
 // Folder of the running program file, with a trailing "/".
 QString ProgramFolderPath();
-// $XDG_DATA_HOME/Quorvex/Tessolan 2.0/ with a trailing "/"; created with
-// mode 0700 when missing.
+// $XDG_DATA_HOME/Quorvex/Tessolan 2.0/ with a trailing "/"; made with
+// MakePrivateFolder when missing.
 QString UserFolderPath();
 // The stand-in for the Windows folder: "system/" beside the program file.
 QString WindowsFolderPath();
@@ -23,5 +23,11 @@ QString ConfigHomePath();
 
 // Appends "/" unless the path already ends in one.
 QString WithTrailingSlash(const QString& path);
+
+// Makes the folder and every missing folder above it with mode 0700: what the
+// program keeps per user (settings, profiles, scratch files, the mail user
+// name) is nobody else's business. A folder that exists keeps its mode.
+// False when the folder is not there afterwards.
+bool MakePrivateFolder(const QString& path);
 
 }  // namespace win

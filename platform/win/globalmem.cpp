@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +12,16 @@
 
 namespace {
 
+#ifdef TESS_HEAP_BLOCKS
+// Builds with the address sanitizer (the sanitizer and the fuzz builds) take
+// every block from the heap: a mapping ends on a page boundary beyond the
+// block, and the sanitizer would not see a write past a picture's end.
+constexpr std::size_t kMapThreshold = SIZE_MAX;
+#else
 // From this size on a block gets its own mapping (zero pages for free, huge
 // pages where the kernel has them, returned to the system at once on free).
 constexpr std::size_t kMapThreshold = 1u << 20;
+#endif
 constexpr std::size_t kHugePage = 2u << 20;
 // Handles are (slot + 1) << 16 | generation: never 0, never below 65536, and a
 // freed slot handed out again gets a different handle.

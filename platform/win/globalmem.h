@@ -5,7 +5,8 @@
 // hand-over treats small values as "no picture". Blocks do not really move;
 // GlobalLock returns the same address for the life of the block. Large blocks
 // are mapped directly and asked for huge pages, so a fresh page-sized block is
-// cheap to fault in.
+// cheap to fault in (except in builds with the address sanitizer, which take
+// every block from the heap so that a write past its end is caught).
 #pragma once
 
 #include <cstddef>

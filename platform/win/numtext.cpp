@@ -122,4 +122,14 @@ std::optional<std::int32_t> ParseInteger(QStringView text)
     return static_cast<std::int32_t>(value);
 }
 
+QString FormatFixedPrecision(double v, int precision, int decimals)
+{
+    if (std::isfinite(v) && v != 0.0 && precision > 0) {
+        const double factor = std::pow(10.0, (precision - 1) - std::floor(std::log10(std::fabs(v))));
+        if (const std::optional<std::int64_t> digits = NearestInt64(v * factor))
+            v = static_cast<double>(*digits) / factor;
+    }
+    return FormatFixed(v, decimals);
+}
+
 }  // namespace win

@@ -22,6 +22,11 @@ double RoundTo2(double v);
 // Fixed-point text with the given number of decimals and ".".
 QString FormatFixed(double v, int decimals);
 
+// Fixed-point text of v rounded first to `precision` significant digits,
+// then shown with `decimals` decimals ("29.70" for 29.7, "8.27" for 8.2677,
+// "21.60" for 21.59 at precision 3 and 2 decimals).
+QString FormatFixedPrecision(double v, int precision, int decimals);
+
 // Strict decimal number: optional sign, digits with an optional "." part,
 // optional exponent. No blanks, no "inf"/"nan", no hex, no ",".
 std::optional<double> ParseDecimal(QStringView text);

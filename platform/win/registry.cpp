@@ -10,12 +10,13 @@
 // so that no value can break the file's lines.
 #include "platform/win/registry.h"
 
+#include "platform/win/filelock.h"
 #include "platform/win/folders.h"
+#include "platform/win/safefile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QSet>
 
 #include <vector>
 
@@ -82,11 +83,13 @@ Store load(const QString& file)
     if (!f.open(QIODevice::ReadOnly))
         return store;
     const QString all = QString::fromUtf8(f.readAll());
+    QSet<QString> seen;  // case-folded names of the section being read
     for (QStringView line : QStringView(all).split(u'\n')) {
         if (line.endsWith(u'\r'))
             line.chop(1);
         if (line.startsWith(u'[') && line.endsWith(u']')) {
             store.push_back(Section{unescape(line.mid(1, line.size() - 2)), {}});
+            seen.clear();
             continue;
         }
         const qsizetype eq = line.indexOf(u'=');
@@ -114,12 +117,11 @@ Store load(const QString& file)
             continue;
         }
         // A name stored twice: the first one counts, as for a lookup.
-        auto& values = store.back().values;
-        bool seen = false;
-        for (const Value& old : values)
-            seen = seen || old.name.compare(v.name, Qt::CaseInsensitive) == 0;
-        if (!seen)
-            values.push_back(v);
+        const QString folded = v.name.toCaseFolded();
+        if (!seen.contains(folded)) {
+            seen.insert(folded);
+            store.back().values.push_back(std::move(v));
+        }
     }
     return store;
 }
@@ -147,12 +149,27 @@ bool save(const QString& file, const Store& store)
             }
         }
     }
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    QSaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly))
+    // The file holds the mail user name, the servers and the address.
+    SafeFileWriter f;
+    if (!f.open(file, SafeFileWriter::Access::Private))
         return false;
-    f.write(out.toUtf8());
-    return f.commit();
+    const QByteArray bytes = out.toUtf8();
+    return f.write(bytes.constData(), static_cast<std::size_t>(bytes.size())) && f.commit();
+}
+
+// Reads, changes and writes back the store while no other writer can, so that
+// what another program wrote in between is kept. change returns false when
+// there is nothing to write.
+template <typename Change>
+bool update(const QString& file, Change change)
+{
+    if (!MakePrivateFolder(QFileInfo(file).absolutePath()))
+        return false;
+    const FileUpdateLock lock(file);
+    if (!lock.locked())
+        return false;
+    Store store = load(file);
+    return change(store) && save(file, store);
 }
 
 Section* findSection(Store& store, const QString& name)
@@ -247,43 +264,47 @@ bool RegistryKey::writeBinary(const QString& name, const QByteArray& bytes) cons
 
 bool RegistryKey::setValue(const Value& value) const
 {
-    Store store = load(file_);
-    Section* s = findSection(store, section_);
-    if (!s) {
-        store.push_back(Section{section_, {}});
-        s = &store.back();
-    }
-    for (Value& old : s->values) {
-        if (old.name.compare(value.name, Qt::CaseInsensitive) == 0) {
-            const QString keptName = old.name;
-            old = value;
-            old.name = keptName;
-            return save(file_, store);
+    return update(file_, [&](Store& store) {
+        Section* s = findSection(store, section_);
+        if (!s) {
+            store.push_back(Section{section_, {}});
+            s = &store.back();
         }
-    }
-    s->values.push_back(value);
-    return save(file_, store);
+        for (Value& old : s->values) {
+            if (old.name.compare(value.name, Qt::CaseInsensitive) == 0) {
+                const QString keptName = old.name;
+                old = value;
+                old.name = keptName;
+                return true;
+            }
+        }
+        s->values.push_back(value);
+        return true;
+    });
 }
 
 bool RegistryKey::deleteValue(const QString& name) const
 {
-    Store store = load(file_);
-    Section* s = findSection(store, section_);
-    if (!s)
-        return false;
-    const auto before = s->values.size();
-    std::erase_if(s->values, [&](const Value& v) { return v.name.compare(name, Qt::CaseInsensitive) == 0; });
-    return s->values.size() != before && save(file_, store);
+    return update(file_, [&](Store& store) {
+        Section* s = findSection(store, section_);
+        if (!s)
+            return false;
+        const auto before = s->values.size();
+        std::erase_if(s->values,
+                      [&](const Value& v) { return v.name.compare(name, Qt::CaseInsensitive) == 0; });
+        return s->values.size() != before;
+    });
 }
 
 bool RegistryKey::deleteKey() const
 {
-    Store store = load(file_);
-    Section* s = findSection(store, section_);
-    if (!s)
-        return false;
-    s->values.clear();
-    return save(file_, store);
+    return update(file_, [&](Store& store) {
+        Section* s = findSection(store, section_);
+        if (!s)
+            return false;
+        s->values.clear();
+        return true;
+    });
 }
 
 }  // namespace win

@@ -7,8 +7,12 @@
 // they may hold "/", ":" or "=", and they compare without regard to case.
 //
 // Every call reads the file afresh and every write puts the whole file on
-// disk at once (a new file renamed over the old one). Failures are silent, as
-// the program expects: a read gives nothing, a write returns false.
+// disk at once (a new file renamed over the old one). A write reads, changes
+// and writes back the file under a lock beside it, so that two programs
+// writing at once both keep their values. The file is private (0600) in a
+// folder made 0700: it holds the mail user name, servers and address.
+// Failures are silent, as the program expects: a read gives nothing, a write
+// returns false.
 #pragma once
 
 #include <QByteArray>

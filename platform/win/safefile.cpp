@@ -5,32 +5,102 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace win {
+namespace {
+
+// Appended to the target's name for the file being written. Short, so that
+// long names keep most of their text; the name is cut to make room where
+// name and suffix would not fit, since every name the folder takes must be
+// writable.
+constexpr char kPartialSuffix[] = "~XXXXXX";
+constexpr std::size_t kPartialSuffixBytes = sizeof kPartialSuffix - 1;
+
+mode_t readUmask()
+{
+    // The kernel reports the mask since Linux 4.7; reading it there changes nothing.
+    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found)
+            return static_cast<mode_t>(mask);
+    }
+    // Older kernels: set and restore it, once, while the library loads and
+    // no other thread of ours runs yet.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// Read while the library loads, before any thread of the program exists.
+[[maybe_unused]] const mode_t initialUmask = ProcessUmask();
+
+// "<folder>/<name>~XXXXXX" for mkstemp, the name cut (at a character's start)
+// where the whole would be longer than the folder's longest name.
+QByteArray partialTemplate(const QString& path)
+{
+    const QFileInfo info(path);
+    const QByteArray folder = QFile::encodeName(info.path());
+    QByteArray name = QFile::encodeName(info.fileName());
+    long nameMax = ::pathconf(folder.isEmpty() ? "." : folder.constData(), _PC_NAME_MAX);
+    if (nameMax <= 0)
+        nameMax = NAME_MAX;
+    const auto room = static_cast<qsizetype>(nameMax) - static_cast<qsizetype>(kPartialSuffixBytes);
+    if (room > 0 && name.size() > room) {
+        qsizetype cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name.truncate(cut);
+    }
+    return folder + '/' + name + kPartialSuffix;
+}
+
+}  // namespace
+
+mode_t ProcessUmask()
+{
+    static const mode_t mask = readUmask();
+    return mask;
+}
 
 SafeFileWriter::~SafeFileWriter()
 {
     cancel();
 }
 
-bool SafeFileWriter::open(const QString& path)
+bool SafeFileWriter::open(const QString& path, Access access)
 {
     cancel();
     target_ = path;
     failed_ = false;
-    QByteArray name = QFile::encodeName(path) + ".partial-XXXXXX";
-    fd_ = ::mkstemp(name.data());
+    struct stat old {};
+    const bool replacing = ::stat(QFile::encodeName(path).constData(), &old) == 0 && S_ISREG(old.st_mode);
+    mode_t mode;
+    if (access == Access::Private)
+        mode = replacing ? old.st_mode & 0600 : 0600;
+    else
+        mode = replacing ? old.st_mode & 07777 : 0666 & ~ProcessUmask();
+    QByteArray name = partialTemplate(path);
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0)
         return false;
     partial_ = QFile::decodeName(name);
-    // mkstemp gives 0600; a picture or job file gets the usual mode.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
+    // mkstemp made it 0600; the file's mode is set before a byte is in it.
+    if (mode != 0600 && ::fchmod(fd_, mode) != 0) {
+        cancel();
+        return false;
+    }
     return true;
 }
 

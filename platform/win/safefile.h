@@ -5,23 +5,37 @@
 // exists, the new bytes are forced to disk before the rename, so that even a
 // crash cannot trade the good old file for an empty one; a file that is new
 // (scratch files, mostly) is renamed without that wait.
+//
+// The new file's mode: a file that is replaced keeps its mode (a private
+// picture stays private); a new one gets 0666 less the umask, as any program
+// makes it. Private files (settings) are 0600 when new, and a replaced one
+// keeps at most 0600 of its mode.
 #pragma once
 
 #include <QString>
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 
 namespace win {
 
+// The process's file-creation mask, read once as the program starts: reading
+// it later would mean setting it for a moment, and a file another thread
+// creates in that moment would get the wrong mode.
+mode_t ProcessUmask();
+
 class SafeFileWriter {
 public:
+    enum class Access { Usual, Private };
+
     SafeFileWriter() = default;
     ~SafeFileWriter();
     SafeFileWriter(const SafeFileWriter&) = delete;
     SafeFileWriter& operator=(const SafeFileWriter&) = delete;
 
-    bool open(const QString& path);
+    bool open(const QString& path, Access access = Access::Usual);
     bool write(const void* data, std::size_t bytes);
     // Writes at a position already written (a header filled in at the end);
     // the next write() still appends.

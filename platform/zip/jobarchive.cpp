@@ -1,6 +1,8 @@
 // Job archive over libzip. See jobarchive.h.
 #include "platform/zip/jobarchive.h"
 
+#include "platform/win/safefile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -133,9 +135,7 @@ Result ArchiveWriter::save(const QString& path, const Progress& progress) const
     if (beforeRename)
         beforeRename(partial);
     // libzip makes its file private (0600); a job file gets the usual mode.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (!setModeOfOwnFile(partial, 0666 & ~mask)) {
+    if (!setModeOfOwnFile(partial, 0666 & ~win::ProcessUmask())) {
         QFile::remove(partial);
         return Result::failure(QStringLiteral("cannot write %1").arg(partial));
     }

@@ -5,11 +5,9 @@
 # Usage: mailsecret_test.sh <mailsecret tool>. Exit 77: skipped.
 set -u
 tool=$1
+source "$(dirname "$0")/../support/services.sh"
 for cmd in dbus-run-session dbus-send gnome-keyring-daemon; do
-  if ! command -v "$cmd" >/dev/null; then
-    echo "SKIP: $cmd is not installed"
-    exit 77
-  fi
+  command -v "$cmd" >/dev/null || need_service "$cmd (a Secret Service)"
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,6 +20,7 @@ export ASAN_OPTIONS=detect_leaks=0
 
 dbus-run-session -- bash -c '
   tool=$1
+  source "$2"
   # A keyring with a password of its own: an empty one would ask through a
   # prompt window, which a machine without a display cannot show. It runs in
   # the foreground of this shell so that it is ended by its own id; the
@@ -41,8 +40,7 @@ dbus-run-session -- bash -c '
     sleep 0.05
   done
   if [ "$owned" != yes ] || ! "$tool" probe; then
-    echo "SKIP: no Secret Service answered in the private session"
-    exit 77
+    need_service "a Secret Service answering in the private session"
   fi
   "$tool" save "Geheim-42!" || { echo "FAIL: storing the settings"; exit 1; }
   got=$("$tool" load) || { echo "FAIL: loading the settings"; exit 1; }
@@ -51,5 +49,11 @@ dbus-run-session -- bash -c '
   grep -rq "anna" "$settings" || { echo "FAIL: the settings file was not written"; exit 1; }
   if grep -rq "Geheim" "$settings"; then echo "FAIL: the password is in the settings file"; exit 1; fi
   echo "password stored in the Secret Service and read back by a new process"
-' bash "$tool" 2>&1 | grep -v "Failed to set fd limit"
+  "$tool" wipe "Wisch-7e57-Kennwort"
+  case $? in
+    0) echo "no freed block held the password" ;;
+    77) echo "(no allocator hooks in this build: freed memory not checked)" ;;
+    *) echo "FAIL: a copy of the password stayed in freed memory"; exit 1 ;;
+  esac
+' bash "$tool" "$(dirname "$0")/../support/services.sh" 2>&1 | grep -v "Failed to set fd limit"
 exit "${PIPESTATUS[0]}"

@@ -218,8 +218,8 @@ class DruckerInfoOnCups : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!print::InstalledPrinters().contains(QStringLiteral("PDF")))
-            GTEST_SKIP() << "no CUPS queue \"PDF\": the CUPS scheduler could not be started (tools/test-services.sh)";
+        TESS_NEED_SERVICE(print::InstalledPrinters().contains(QStringLiteral("PDF")),
+                          "the CUPS queue \"PDF\" (tools/test-services.sh starts it)");
         ASSERT_TRUE(printer.setPrinterName(QStringLiteral("PDF")));
     }
     print::Printer printer;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 #include <memory>
 
 namespace {
@@ -24,7 +25,10 @@ public:
         if (!available)
             return {Status::Unavailable, {}};
         const auto it = secrets.find(key + u'|' + name);
-        return it == secrets.end() ? Lookup{Status::NotFound, {}} : Lookup{Status::Found, it->second};
+        if (it == secrets.end())
+            return {Status::NotFound, {}};
+        // A copy of its own, as a real store hands out.
+        return {Status::Found, QString(it->second.constData(), it->second.size())};
     }
     bool store(const QString& key, const QString& name, const QString& value) override
     {
@@ -143,5 +147,40 @@ TEST_F(MailInfoTest, WithoutASecretServiceThePasswordLivesForThisRunOnly)
     secrets.available = true;
     EXPECT_EQ(secrets.lookup(win::kProgramKey, QStringLiteral("MailPassword")).value, QStringLiteral("stored"));
 }
+
+#ifdef TESS_ADDRESS_SANITIZER
+// The watch on freed memory needs the address sanitizer's allocator hooks.
+TEST_F(MailInfoTest, NoCopyOfThePasswordStaysBehindInFreedMemory)
+{
+    ASSERT_TRUE(testsupport::ScopedFreedMemoryWatch::available());
+    // Made at run time, so that every copy in memory is one the code made;
+    // the test's own copies live until the watch has ended.
+    const QString stored = QStringLiteral("Alt-%1-Kennwort").arg(0x5EC2E7, 0, 16);
+    const QString typed = QStringLiteral("Neu-%1-Kennwort").arg(0x7E57ED, 0, 16);
+    secrets.secrets[win::kProgramKey + QStringLiteral("|MailPassword")] = stored;
+    const QString emptied;
+    std::vector<QString> keptByTheStore;
+    {
+        std::vector<QByteArray> patterns;
+        for (const QString& p : {stored, typed}) {
+            patterns.push_back(p.toUtf8());
+            patterns.emplace_back(reinterpret_cast<const char*>(p.utf16()), p.size() * 2);
+        }
+        testsupport::ScopedFreedMemoryWatch watch(patterns);
+        {
+            TMailInfo m;  // loads "stored" into a string of its own
+            ASSERT_EQ(m.MailPassword, stored);
+            m.SetMailPassword(QString(typed.constData(), typed.size()));  // replaces it
+            m.LoadSaveMail(true);
+            keptByTheStore.push_back(secrets.secrets.begin()->second);
+            m.LoadSaveMail(false);  // a reload replaces it again
+            ASSERT_EQ(m.MailPassword, typed);
+        }  // stored once more at the end, then gone
+        keptByTheStore.push_back(secrets.secrets.begin()->second);
+        EXPECT_EQ(watch.hits(), 0) << "freed blocks that still held the password";
+    }
+    EXPECT_EQ(secrets.secrets.begin()->second, typed);
+}
+#endif
 
 }  // namespace

@@ -422,10 +422,10 @@ class PrintToCups : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!print::InstalledPrinters().contains(QStringLiteral("PDF")))
-            GTEST_SKIP() << "no CUPS queue \"PDF\": the CUPS scheduler could not be started (tools/test-services.sh)";
-        if (!QDir(printpdf::CupsPdfFolder()).exists() && !QDir().mkpath(printpdf::CupsPdfFolder()))
-            GTEST_SKIP() << "cups-pdf's output folder is missing: " << printpdf::CupsPdfFolder().toStdString();
+        TESS_NEED_SERVICE(print::InstalledPrinters().contains(QStringLiteral("PDF")),
+                          "the CUPS queue \"PDF\" (tools/test-services.sh starts it)");
+        TESS_NEED_SERVICE(QDir(printpdf::CupsPdfFolder()).exists() || QDir().mkpath(printpdf::CupsPdfFolder()),
+                          "cups-pdf's output folder " + printpdf::CupsPdfFolder().toStdString());
     }
     static QString UniqueTitle(const char* what)
     {

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 namespace {
 
 class ProfileStore : public ::testing::Test {
@@ -160,14 +164,19 @@ TEST_F(ProfileStore, StampValuesOutOfRangeTakeDefaults)
 
 TEST_F(ProfileStore, NamesTheFileCannotHoldAreRefusedWithOneMessage)
 {
+    // Names outside the file's code page would turn into "?": "Ω" and "Σ"
+    // would be one section.
     for (const QString& name : {QStringLiteral("a]b"), QStringLiteral("two\nlines"), QStringLiteral(""),
-                                QStringLiteral("   ")}) {
+                                QStringLiteral("   "), QString::fromUtf8("Ω"), QString::fromUtf8("Σ"),
+                                QString::fromUtf8("Profil 📄")}) {
         testsupport::ScopedMessageBoxes boxes({win::IDOK, win::IDOK});
         TOverlayObject o;
         EXPECT_FALSE(SaveStamp(name, o));
         EXPECT_EQ(boxes.shown().size(), 1u);
         EXPECT_FALSE(SaveProfile(TCopyOptions{}, name, TRectList(nullptr), TRectList(nullptr)));
-        EXPECT_EQ(boxes.shown().size(), 2u);
+        ASSERT_EQ(boxes.shown().size(), 2u);
+        for (const win::MessageBoxCall& box : boxes.shown())
+            EXPECT_EQ(box.text, QStringLiteral("The name \"%1\" cannot be used.").arg(name));
     }
     EXPECT_TRUE(win::IniFile(StampFilePath()).readSections().isEmpty());
     EXPECT_TRUE(win::IniFile(ProfileFilePath()).readSections().isEmpty());
@@ -388,6 +397,54 @@ TEST_F(ProfileStore, ReservedProfileNameIsRefusedInAnyCase)
         EXPECT_TRUE(boxes.shown()[0].text.contains(name));
     }
     EXPECT_FALSE(profiles().sectionExists(QStringLiteral("Actual")));
+}
+
+TEST_F(ProfileStore, AFailedSaveLeavesTheFileAsItWas)
+{
+    TRectList original(nullptr), copy(nullptr);
+    for (int i = 0; i < 50; ++i) {
+        original.Tiles.push_back({i, i, i + 500, i + 500});
+        copy.Tiles.push_back({2 * i, 2 * i, 2 * i + 700, 2 * i + 700});
+    }
+    ASSERT_TRUE(SaveProfile(TCopyOptions{}, QStringLiteral("Alt"), original, copy));
+    const QByteArray before = testsupport::ReadFile(ProfileFilePath());
+
+    // A file-size limit a little above the file stands in for a full disk
+    // (or a crash) in the middle of the save.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = static_cast<rlim_t>(before.size() + 400);
+    testsupport::ScopedMessageBoxes boxes({win::IDOK});
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool saved = SaveProfile(TCopyOptions{}, QStringLiteral("Neu"), original, copy);
+    setrlimit(RLIMIT_FSIZE, &old);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(testsupport::ReadFile(ProfileFilePath()), before);
+    EXPECT_EQ(ProfileNames, QStringList{QStringLiteral("Alt")});
+}
+
+TEST_F(ProfileStore, AFailedStampSaveLeavesTheFileAsItWas)
+{
+    TOverlayObject o;
+    o.Lines = {QString(300, u'x')};
+    ASSERT_TRUE(SaveStamp(QStringLiteral("Alt"), o));
+    const QByteArray before = testsupport::ReadFile(StampFilePath());
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = static_cast<rlim_t>(before.size() + 100);
+    testsupport::ScopedMessageBoxes boxes({win::IDOK});
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool saved = SaveStamp(QStringLiteral("Neu"), o);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(testsupport::ReadFile(StampFilePath()), before);
+    EXPECT_EQ(StampNames, QStringList{QStringLiteral("Alt")});
 }
 
 }  // namespace

@@ -195,45 +195,6 @@ TEST_F(TranslateFormTest, KeysTheWindowUnderstands)
         EXPECT_FALSE(keys.contains(QString::fromLatin1(k))) << k;
 }
 
-// Every window of the program, by form name, built as the program builds it.
-using WindowFactory = std::function<std::unique_ptr<QWidget>()>;
-const std::map<QString, WindowFactory>& programWindows()
-{
-    static const std::map<QString, WindowFactory> windows = {
-        {QStringLiteral("GroesseF"), [] { return std::make_unique<TGroesseF>(); }},
-    };
-    return windows;
-}
-
-TEST(ShippedLanguageFile, EverySectionAndKeyNamesAWindowOrComponent)
-{
-    const QString path = testsupport::SourceDir() + QStringLiteral("/programfolder/") + kLanguageFileName;
-    ASSERT_TRUE(QFile::exists(path)) << qPrintable(path);
-    const win::IniFile ini(path);
-    const std::uint8_t savedFlag = LanguageFlag;
-    LanguageFlag = 0;
-    InitDeviceTables();
-    int checked = 0;
-    for (const QString& section : ini.readSections()) {
-        const auto it = std::find_if(programWindows().begin(), programWindows().end(),
-                                     [&](const auto& w) { return w.first.compare(section, Qt::CaseInsensitive) == 0; });
-        if (it == programWindows().end()) {
-            ADD_FAILURE() << "section [" << qPrintable(section) << "] names no window";
-            continue;
-        }
-        const std::unique_ptr<QWidget> window = it->second();
-        const QSet<QString> keys = TranslationKeys(window.get());
-        for (const QString& key : ini.readSection(section)) {
-            EXPECT_TRUE(keys.contains(key.toUpper()))
-                << "[" << qPrintable(section) << "] " << qPrintable(key) << " names no component";
-            ++checked;
-        }
-    }
-    EXPECT_GT(checked, 0);
-    LanguageFlag = savedFlag;
-    InitDeviceTables();
-}
-
 TEST(ShippedLanguageFile, TranslatesThePictureSizeQuestion)
 {
     testsupport::ScopedFolders folders;

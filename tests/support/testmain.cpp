@@ -1,5 +1,7 @@
 // Entry of every test program: a Qt application on the offscreen platform
 // (unless the environment chose another) in the C locale, then GoogleTest.
+#include "platform/win/msgbox.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -30,5 +32,11 @@ int main(int argc, char** argv)
     setenv("LC_ALL", "C.UTF-8", 1);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    // A message box no test expected fails that test instead of waiting for
+    // a click nobody gives.
+    win::SetMessageBoxHandler([](const win::MessageBoxCall& call) {
+        ADD_FAILURE() << "unexpected message box: " << call.text.toStdString();
+        return win::DefaultButtonOf(call.flags);
+    });
     return RUN_ALL_TESTS();
 }

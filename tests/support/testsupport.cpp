@@ -7,7 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
+
+// The address sanitizer's allocator interface; null in builds without it.
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, std::size_t),
+                                              void (*freeHook)(const volatile void*)) __attribute__((weak));
+std::size_t __sanitizer_get_allocated_size(const volatile void* p) __attribute__((weak));
+int __sanitizer_get_ownership(const volatile void* p) __attribute__((weak));
+}
 
 namespace testsupport {
 namespace {
@@ -64,6 +74,25 @@ ScopedMessageBoxes::~ScopedMessageBoxes()
     win::SetMessageBoxHandler(std::move(previous_));
 }
 
+Poll::Poll(std::function<bool()> check, int maxTries, int firstAfterMs)
+    : check_(std::move(check))
+    , triesLeft_(maxTries)
+{
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+        if (done_ || triesLeft_-- <= 0) {
+            timer_.stop();
+            return;
+        }
+        timer_.setInterval(10);
+        // Stopped first: the check may run an event loop of its own.
+        timer_.stop();
+        done_ = check_();
+        if (!done_ && triesLeft_ > 0)
+            timer_.start();
+    });
+    timer_.start(firstAfterMs > 0 ? firstAfterMs : 10);
+}
+
 bool WriteFile(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -85,6 +114,77 @@ QString SourceDir()
 QString BinDir()
 {
     return qEnvironmentVariable("TESS_BIN_DIR", QStringLiteral(TESS_DEFAULT_BIN_DIR));
+}
+
+bool ServicesRequired()
+{
+    return qEnvironmentVariable("TESS_REQUIRE_SERVICES") == QLatin1String("1");
+}
+
+namespace {
+
+// The hooks run inside free() on any thread: fixed storage, no allocation.
+constexpr std::size_t kMaxPatterns = 8;
+constexpr std::size_t kMaxPatternBytes = 256;
+struct Pattern {
+    char bytes[kMaxPatternBytes];
+    std::size_t size = 0;
+};
+Pattern watchedPatterns[kMaxPatterns];
+std::size_t watchedCount = 0;
+std::atomic<bool> watching{false};
+std::atomic<int> watchHits{0};
+
+void onMalloc(const volatile void*, std::size_t) {}
+
+void onFree(const volatile void* block)
+{
+    if (!block || !watching.load(std::memory_order_acquire) || !__sanitizer_get_ownership(block))
+        return;
+    const auto* p = const_cast<const char*>(static_cast<const volatile char*>(block));
+    const std::size_t size = __sanitizer_get_allocated_size(block);
+    for (std::size_t i = 0; i < watchedCount; ++i)
+        if (::memmem(p, size, watchedPatterns[i].bytes, watchedPatterns[i].size))
+            watchHits.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+bool ScopedFreedMemoryWatch::available()
+{
+    return __sanitizer_install_malloc_and_free_hooks && __sanitizer_get_allocated_size && __sanitizer_get_ownership;
+}
+
+ScopedFreedMemoryWatch::ScopedFreedMemoryWatch(const std::vector<QByteArray>& patterns)
+{
+    if (!available())
+        return;
+    // Hooks cannot be removed again: install once, switch on and off.
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+    if (!installed)
+        return;
+    watchedCount = 0;
+    for (const QByteArray& pattern : patterns) {
+        if (watchedCount == kMaxPatterns || pattern.isEmpty() || std::size_t(pattern.size()) > kMaxPatternBytes) {
+            ADD_FAILURE() << "freed-memory watch: too many or too long patterns";
+            continue;
+        }
+        std::memcpy(watchedPatterns[watchedCount].bytes, pattern.constData(), std::size_t(pattern.size()));
+        watchedPatterns[watchedCount].size = std::size_t(pattern.size());
+        ++watchedCount;
+    }
+    watchHits = 0;
+    watching.store(true, std::memory_order_release);
+}
+
+ScopedFreedMemoryWatch::~ScopedFreedMemoryWatch()
+{
+    watching.store(false, std::memory_order_release);
+}
+
+int ScopedFreedMemoryWatch::hits() const
+{
+    return watchHits.load();
 }
 
 }  // namespace testsupport

@@ -157,7 +157,7 @@ TEST_F(Acquire, ClosingTheSourceDialogClosesTheSession)
     ASSERT_TRUE(TWAcquire(65535, 1, 0));
     QDialog* ui = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("TwainSourceUI"))
+        if (w->objectName() == QLatin1String("TwainSourceUI") && w->isVisible())
             ui = qobject_cast<QDialog*>(w);
     ASSERT_NE(ui, nullptr);
     ui->findChild<QAbstractButton*>(QStringLiteral("CloseButton"))->click();

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 
 using namespace twaintesting;
@@ -445,18 +446,18 @@ QWidget* TopLevel(const char* name)
 }
 
 // Clicks a button of the source's dialog once it is there, from inside the
-// panel's loop; gives up after a bound.
-void ClickWhenShown(const char* button, int tries = 200)
+// panel's loop; gives up after a bound, and at the latest with the test.
+std::unique_ptr<testsupport::Poll> ClickWhenShown(const char* button, int afterMs = 0)
 {
-    QTimer::singleShot(10, [button, tries] {
-        QWidget* ui = TopLevel("TwainSourceUI");
-        if (ui) {
-            if (auto* b = ui->findChild<QAbstractButton*>(QLatin1String(button)))
+    return std::make_unique<testsupport::Poll>(
+        [button] {
+            QWidget* ui = TopLevel("TwainSourceUI");
+            auto* b = ui ? ui->findChild<QAbstractButton*>(QLatin1String(button)) : nullptr;
+            if (b)
                 b->click();
-        } else if (tries > 0) {
-            ClickWhenShown(button, tries - 1);
-        }
-    });
+            return b != nullptr;
+        },
+        200, afterMs);
 }
 
 }  // namespace
@@ -475,14 +476,16 @@ TEST_F(Panel, TheSourceDialogScansFromInsideTheLoop)
     ASSERT_EQ(caps.SetXResolution(10), crOk);
     caps.RefreshIndicators();
     ASSERT_EQ(caps.SetIndicators(false), crOk);
-    ClickWhenShown("ScanButton");
+    auto scan = ClickWhenShown("ScanButton");
     p.Acquire();
+    EXPECT_TRUE(scan->done());
     EXPECT_EQ(collector.handles.size(), 1u);
     EXPECT_FALSE(TWIsDSMOpen());
     EXPECT_FALSE(caps.Busy);
 
-    ClickWhenShown("CloseButton");
+    auto close = ClickWhenShown("CloseButton");
     p.Acquire();
+    EXPECT_TRUE(close->done());
     EXPECT_EQ(collector.handles.size(), 1u) << "closed without a scan";
     EXPECT_FALSE(TWIsDSOpen());
 }
@@ -494,10 +497,15 @@ TEST_F(Panel, TheQuitOfTheApplicationEndsTheLoop)
     SetUpAsTheScannerModel(p);
     p.TwainDisable = NotAccept;  // the source would wait for ever
     p.SilentScan = true;
-    QTimer::singleShot(50, [] { QCoreApplication::exit(0); });
+    QTimer::singleShot(50, &p, [] { QCoreApplication::exit(0); });
     p.Acquire();
     EXPECT_FALSE(p.Capabilities().Busy);
     EXPECT_FALSE(TWIsDSOpen()) << "AutoTerminate closes the source";
+    // The quit stays in force for every later event loop of the process
+    // until the application's own loop has run: let that run and end, so the
+    // tests after this one get working loops.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 TEST_F(Panel, TheChosenSourceIsAppliedBeforeEveryUseOfTheCache)
@@ -547,12 +555,23 @@ TEST_F(Panel, NoEventIsHeldBackWhileTheLoopRuns)
             return QObject::event(e);
         }
     } counter(&delivered);
-    QTimer::singleShot(20, [&] {
+    // Timers with the test's objects as context: should the loop end early,
+    // they die with the test instead of firing inside a later one.
+    QTimer::singleShot(20, &counter, [&counter] {
         for (int i = 0; i < 5; ++i)
             QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
     });
-    QTimer::singleShot(100, [] { ClickWhenShown("CloseButton"); });
+    // Closed once the events arrived, or after a second without them.
+    int ticks = 0;
+    testsupport::Poll close([&] {
+        QWidget* ui = TopLevel("TwainSourceUI");
+        if (!ui || (delivered < 5 && ++ticks < 100))
+            return false;
+        ui->findChild<QAbstractButton*>(QStringLiteral("CloseButton"))->click();
+        return true;
+    });
     p.Acquire();
+    EXPECT_TRUE(close.done());
     EXPECT_EQ(delivered, 5);
     EXPECT_FALSE(TWIsDSOpen());
 }

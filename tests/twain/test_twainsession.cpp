@@ -5,29 +5,40 @@
 
 #include "tests/platform/twaindsm/dsmtesting.h"
 #include "tests/support/testsupport.h"
+#include "tests/twain/twaintesting.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QListWidget>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 
 class SaneEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { config_ = std::make_unique<dsmtesting::SaneTestConfig>(); }
+    void SetUp() override
+    {
+        config_ = std::make_unique<dsmtesting::SaneTestConfig>();
+        dsmtesting::RestoreTestBackendBetweenTests();
+    }
     void TearDown() override { config_.reset(); }
 
 private:
@@ -36,8 +47,9 @@ private:
 
 [[maybe_unused]] ::testing::Environment* const kSane = ::testing::AddGlobalTestEnvironment(new SaneEnvironment);
 
-// Private folders, a current folder of its own for the log, and a Source
-// Manager file (the real one unless told) in the Windows folder.
+// Private folders (the log lies in the per-user one), a current folder of its
+// own, and a Source Manager file (the real one unless told) in the Windows
+// folder.
 class Session : public ::testing::Test {
 protected:
     void SetUp() override
@@ -50,7 +62,7 @@ protected:
     }
     void TearDown() override
     {
-        TWCloseAll();
+        twaintesting::EndSession();
         if (DSMLibrary)
             ::dlclose(DSMLibrary);
         TWInit(TW_IDENTITY{}, 0);
@@ -72,7 +84,7 @@ protected:
         std::strcpy(app.ProductName, "Tessolan 2000");
         TWInit(app, 0);
     }
-    QString log() const { return QString::fromLatin1(testsupport::ReadFile(cwd_.path() + QStringLiteral("/twainprt.txt"))); }
+    QString log() const { return QString::fromLatin1(testsupport::ReadFile(folders_.userFolder() + QStringLiteral("twainprt.txt"))); }
     template <class T>
     T* fake(const char* name)
     {
@@ -140,25 +152,23 @@ TEST_F(Session, SelectionDialogChoosesOrCancels)
     install(dsmtesting::SourceManagerPath());
     ASSERT_TRUE(TWOpenDSM());
     auto answer = [](int row) {
-        auto* t = new QTimer;
-        QObject::connect(t, &QTimer::timeout, [t, row] {
+        return std::make_unique<testsupport::Poll>([row] {
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (w->objectName() == QLatin1String("TwainSelectSource") && w->isVisible()) {
                     if (row >= 0)
                         w->findChild<QListWidget*>(QStringLiteral("SourceList"))->setCurrentRow(row);
                     w->findChild<QAbstractButton*>(row >= 0 ? QStringLiteral("SelectButton") : QStringLiteral("CancelButton"))
                         ->click();
-                    t->stop();
-                    t->deleteLater();
+                    return true;
                 }
+            return false;
         });
-        t->start(10);
     };
-    answer(1);
+    auto choose = answer(1);
     ASSERT_TRUE(TWSelectDS());
     EXPECT_STREQ(SourceIdentity.ProductName, "Noname frontend-tester #2");
     const TW_IDENTITY chosen = SourceIdentity;
-    answer(-1);
+    auto cancel = answer(-1);
     EXPECT_FALSE(TWSelectDS());
     EXPECT_EQ(std::memcmp(&chosen, &SourceIdentity, sizeof chosen), 0);
 }
@@ -217,10 +227,62 @@ TEST_F(Session, CallLogNeverFollowsALink)
     QTemporaryDir elsewhere;
     const QString target = elsewhere.path() + QStringLiteral("/victim.txt");
     ASSERT_TRUE(testsupport::WriteFile(target, "keep me"));
-    ASSERT_TRUE(QFile::link(target, cwd_.path() + QStringLiteral("/twainprt.txt")));
+    ASSERT_TRUE(QFile::link(target, folders_.userFolder() + QStringLiteral("twainprt.txt")));
     TwainLogEnabled = true;
     EXPECT_EQ(CallDSMEntry(&AppIdentity, nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, nullptr), TWRC_FAILURE);
     EXPECT_EQ(testsupport::ReadFile(target), QByteArray("keep me"));
+    EXPECT_FALSE(InDSMCall);
+}
+
+// The log goes to the per-user folder: a file of that name in the folder the
+// program was started in is neither read nor written.
+TEST_F(Session, CallLogLiesInThePerUserFolder)
+{
+    init();
+    ASSERT_TRUE(testsupport::WriteFile(cwd_.path() + QStringLiteral("/twainprt.txt"), "not ours"));
+    TwainLogEnabled = true;
+    EXPECT_EQ(CallDSMEntry(&AppIdentity, nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, nullptr), TWRC_FAILURE);
+    EXPECT_EQ(testsupport::ReadFile(cwd_.path() + QStringLiteral("/twainprt.txt")), QByteArray("not ours"));
+    EXPECT_EQ(CallLogPath(), folders_.userFolder() + QStringLiteral("twainprt.txt"));
+    EXPECT_TRUE(log().startsWith(QStringLiteral("   DG  DAT  MSG  RES\r\n")));
+}
+
+// A pipe under the log's name neither stops the call (nobody reads it) nor
+// gets the lines (somebody does).
+TEST_F(Session, CallLogIsNeverAPipe)
+{
+    init();
+    const QByteArray fifo = QFile::encodeName(folders_.userFolder() + QStringLiteral("twainprt.txt"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    TwainLogEnabled = true;
+
+    // Without a reader: a blocking open would wait for ever. Should it, a
+    // reader turns up after a while so the test ends and fails.
+    std::atomic<bool> done{false};
+    std::thread rescue([&] {
+        for (int i = 0; i < 500 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (done)
+            return;
+        const int fd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (fd >= 0)
+            ::close(fd);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(CallDSMEntry(&AppIdentity, nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, nullptr), TWRC_FAILURE);
+    EXPECT_LT(clock.elapsed(), 2000);
+    done = true;
+    rescue.join();
+
+    // With a reader: nothing arrives.
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(CallDSMEntry(&AppIdentity, nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, nullptr), TWRC_FAILURE);
+    char buf[64];
+    EXPECT_LE(::read(reader, buf, sizeof buf), 0);
+    ::close(reader);
     EXPECT_FALSE(InDSMCall);
 }
 

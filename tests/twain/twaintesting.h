@@ -148,6 +148,23 @@ protected:
     }
 };
 
+// Walks the session down from whatever state a test left, states 6 and 7 too,
+// which the session's flags do not know. Our Source Manager stays loaded for
+// the life of the process: what one test left open would refuse the next.
+inline void EndSession()
+{
+    InDSMCall = false;
+    if (DSMEntryPoint && DSOpen) {
+        TW_PENDINGXFERS p{};
+        DSMEntryPoint(&AppIdentity, &SourceIdentity, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &p);
+        DSMEntryPoint(&AppIdentity, &SourceIdentity, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &p);
+        TW_USERINTERFACE ui{};
+        DSMEntryPoint(&AppIdentity, &SourceIdentity, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+        DSEnabled = false;
+    }
+    TWCloseAll();
+}
+
 // Private folders, a current folder of its own, and a Source Manager in the
 // Windows folder: the real one, or the stand-in running a Script.
 class TwainTest : public ::testing::Test {
@@ -164,7 +181,7 @@ protected:
     }
     void TearDown() override
     {
-        TWCloseAll();
+        EndSession();
         if (DSMLibrary)
             ::dlclose(DSMLibrary);
         TWInit(TW_IDENTITY{}, 0);

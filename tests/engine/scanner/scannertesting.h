@@ -5,15 +5,26 @@
 // writes as containers.
 #pragma once
 
+#include "engine/druckerinfo.h"
+#include "engine/pagepicture.h"
 #include "engine/paperformats.h"
+#include "engine/scanbitmaplist.h"
 #include "engine/scannerinfo.h"
 #include "engine/sharedtools.h"
 
+#include "platform/print/printer.h"
 #include "platform/ui/modal.h"
+#include "platform/ui/paintbox.h"
+#include "platform/ui/statusbar.h"
 #include "platform/win/registry.h"
 #include "tests/twain/twaintesting.h"
+#include "twain/twainpanel.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QDialog>
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -26,18 +37,22 @@
 
 namespace scannertesting {
 
+using dsmtesting::FindDialog;
+
+// SANE's test backend for the program (registered by the program that uses
+// it, before anything starts SANE), put back between tests when run whole.
 class SaneEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { config_ = std::make_unique<dsmtesting::SaneTestConfig>(); }
+    void SetUp() override
+    {
+        config_ = std::make_unique<dsmtesting::SaneTestConfig>();
+        dsmtesting::RestoreTestBackendBetweenTests();
+    }
     void TearDown() override { config_.reset(); }
 
 private:
     std::unique_ptr<dsmtesting::SaneTestConfig> config_;
 };
-
-// Set up once per test program, before anything starts SANE.
-[[maybe_unused]] inline ::testing::Environment* const kSaneEnvironment =
-    ::testing::AddGlobalTestEnvironment(new SaneEnvironment);
 
 // The test backend's bed: geometry_max of the test set-up, 300 mm square.
 inline constexpr double kBedInches = 300.0 / 25.4;
@@ -185,6 +200,122 @@ protected:
 private:
     std::uint8_t savedFlag_ = 1;
     std::function<void()> savedEnd_;
+};
+
+class FakePrinter : public print::PrinterSource {
+public:
+    print::DeviceCaps caps() const override { return c; }
+    print::DevMode devMode() const override { return d; }
+    print::DeviceCaps c{4960, 7016, 4800, 6800, 600, 600, 80, 108, -1};
+    print::DevMode d{print::DM_PAPERSIZE | print::DM_PAPERWIDTH | print::DM_PAPERLENGTH, print::DMORIENT_PORTRAIT, 9,
+                     2970, 2100};
+};
+
+inline BITMAPINFOHEADER HeaderOf(TDibHandle h)
+{
+    BITMAPINFOHEADER header{};
+    ReadDibHeader(h, header);
+    return header;
+}
+
+inline const QStringList kScanTexts = {"Initialise scanner ...",       "Scan picture information ...",
+                                "Process picture information ...", "Scanning operation finished...",
+                                "Farbwerte setzen...",             "Setze Feedereinstellung...",
+                                "Setze Auflösung...",              "Setze Rahmeneinstellung...",
+                                "Setze Helligkeitseinstellung...", "Setze Transfermode..."};
+
+// The copy job with an A4 printer, a status bar whose third panel records
+// every text it shows, and the default picture, on the Source Manager of the
+// build. createJob builds the scanner model and the job.
+class ScanJobTest : public ScannerTest {
+protected:
+    // defaultSource: the Source Manager's default source (empty: its first).
+    void createJob(const QString& defaultSource = QString())
+    {
+        installCurrent();
+        if (!defaultSource.isEmpty())
+            win::RegistryKey(QStringLiteral("\\Software\\Quorvex\\TWAIN Source Manager"))
+                .writeString(QStringLiteral("Default Source"), defaultSource);
+        DefaultPictureName = QStringLiteral("DEFAULT.JPG");
+        QImage picture(80, 110, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        picture.setDotsPerMeterX(400);
+        picture.setDotsPerMeterY(400);
+        ASSERT_TRUE(picture.save(folders_.programFolder() + QStringLiteral("DEFAULT.JPG"), "JPG"));
+        scannerPane = new ui::PaintBox(&panel);
+        create(QString(), &dummy);
+        ASSERT_EQ(ended, 0);
+        model->Pane = scannerPane;
+        model->ScaleX = model->ScaleY = 0.02;
+        drucker = std::make_unique<TDruckerInfo>(nullptr, nullptr, &printer);
+        drucker->ScaleX = drucker->ScaleY = 0.02;
+        job = std::make_unique<TScanBitmapList>(model.get(), drucker.get());
+        ASSERT_EQ(job->Pictures.size(), 1u);
+
+        bar.addPanel(100);
+        bar.addPanel(100);
+        bar.addPanel(300);
+        bar.setPanelStyle(kProgressPanel, ui::PanelStyle::OwnerDraw);
+        // Only the texts of the scan steps; rendering a page shows its own.
+        bar.setOnDrawPanel([this](ui::StatusBar& b, int index, const QRect&, QPainter&) {
+            const QString text = b.panelText(index);
+            if (index == kProgressPanel && kScanTexts.contains(text) && (texts.isEmpty() || texts.back() != text))
+                texts.append(text);
+        });
+        bar.resize(600, 20);
+        bar.show();
+        MainStatusBar = &bar;
+    }
+    void TearDown() override
+    {
+        MainStatusBar = nullptr;
+        job.reset();
+        drucker.reset();
+        ScannerTest::TearDown();
+    }
+    void oneTile(const TRect& r) { job->OriginalList->Tiles = {r}; }
+
+    // Answers the next source dialog: sets the device's forced status of
+    // reading there, when one is given, and presses Scan. Polls until the
+    // dialog shows, as the scan opens it inside its own event loop.
+    void pressScan(const QString& status = QString())
+    {
+        seen = false;
+        poll = std::make_unique<testsupport::Poll>(
+            [this, status] {
+                QDialog* ui = FindDialog("TwainSourceUI");
+                if (!ui)
+                    return false;
+                seen = true;
+                if (!status.isEmpty()) {
+                    auto* combo = ui->findChild<QComboBox*>(QStringLiteral("opt_read-return-value"));
+                    if (!combo) {
+                        ADD_FAILURE() << "no forced status option";
+                        return true;
+                    }
+                    combo->setCurrentText(status);
+                    emit combo->textActivated(status);
+                }
+                // Pressed from the event loop, as a user would, not inside this tick.
+                QMetaObject::invokeMethod(ui->findChild<QAbstractButton*>(QStringLiteral("ScanButton")), "click",
+                                          Qt::QueuedConnection);
+                return true;
+            },
+            6000);
+    }
+    std::unique_ptr<testsupport::Poll> poll;
+    bool seen = false;
+    std::size_t pages() const { return job->Pictures.size(); }
+    TDIB& last() { return *job->Pictures.back(); }
+
+    QWidget panel;
+    QWidget dummy;
+    ui::PaintBox* scannerPane = nullptr;
+    FakePrinter printer;
+    std::unique_ptr<TDruckerInfo> drucker;
+    std::unique_ptr<TScanBitmapList> job;
+    ui::StatusBar bar;
+    QStringList texts;
 };
 
 }  // namespace scannertesting

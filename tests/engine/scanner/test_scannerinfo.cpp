@@ -18,7 +18,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -123,20 +122,13 @@ TEST_F(ScannerTest, SelectSourceShowsTheSourceDialogAndEnds)
 {
     installCurrent();
     bool seen = false;
-    QTimer::singleShot(0, [&] {
-        for (int i = 0; i < 200 && !seen; ++i) {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (w->objectName() == QStringLiteral("TwainSelectSource") && w->isVisible()) {
-                    seen = true;
-                    auto* list = w->findChild<QListWidget*>(QStringLiteral("SourceList"));
-                    list->setCurrentRow(1);
-                    w->findChild<QPushButton*>(QStringLiteral("SelectButton"))->click();
-                    break;
-                }
-            }
-            if (!seen)
-                QApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
+    // The Source Manager's list runs through the program's dialog seam.
+    ui::ScopedDialogHandler chooser([&](QDialog& d) {
+        if (d.objectName() != QStringLiteral("TwainSelectSource"))
+            return;
+        seen = true;
+        d.findChild<QListWidget*>(QStringLiteral("SourceList"))->setCurrentRow(1);
+        d.findChild<QPushButton*>(QStringLiteral("SelectButton"))->click();
     });
     TScannerInfo& s = create(QStringLiteral("selectSource"));
     EXPECT_TRUE(seen);

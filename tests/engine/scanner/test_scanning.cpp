@@ -1,7 +1,8 @@
 // Scanning into the copy job against SANE's test backend: the preview into
 // picture 0, the final scan by colour depth and quality, frame, feeder and
-// the source's own dialog, the status texts, refused and failed scans, and
-// the file-size estimate.
+// the source's own dialog, the status texts, a refused frame, and the
+// file-size estimate. Failed scans are tested on the table backend
+// (table_scanning.cpp), whose device fails to order without a reader thread.
 #include "engine/druckerinfo.h"
 #include "engine/pagepicture.h"
 #include "engine/pixelroutines.h"
@@ -21,7 +22,6 @@
 #include <QComboBox>
 #include <QImage>
 #include <QPainter>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -29,99 +29,19 @@
 
 namespace {
 
-using scannertesting::kBedInches;
-using scannertesting::ScannerTest;
+using namespace scannertesting;
 
-class FakePrinter : public print::PrinterSource {
-public:
-    print::DeviceCaps caps() const override { return c; }
-    print::DevMode devMode() const override { return d; }
-    print::DeviceCaps c{4960, 7016, 4800, 6800, 600, 600, 80, 108, -1};
-    print::DevMode d{print::DM_PAPERSIZE | print::DM_PAPERWIDTH | print::DM_PAPERLENGTH, print::DMORIENT_PORTRAIT, 9,
-                     2970, 2100};
-};
-
-QDialog* FindDialog(const char* name)
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String(name) && w->isVisible())
-            return qobject_cast<QDialog*>(w);
-    return nullptr;
-}
-
-BITMAPINFOHEADER HeaderOf(TDibHandle h)
-{
-    BITMAPINFOHEADER header{};
-    ReadDibHeader(h, header);
-    return header;
-}
-
-const QStringList kScanTexts = {"Initialise scanner ...",       "Scan picture information ...",
-                                "Process picture information ...", "Scanning operation finished...",
-                                "Farbwerte setzen...",             "Setze Feedereinstellung...",
-                                "Setze Auflösung...",              "Setze Rahmeneinstellung...",
-                                "Setze Helligkeitseinstellung...", "Setze Transfermode..."};
-
-// The copy job on the test scanner with an A4 printer, a status bar whose
-// third panel records every text it shows, and the default picture.
-class ScanTest : public ScannerTest {
+// The copy job on the test scanner: the job fixture with no feeder left on.
+class ScanTest : public ScanJobTest {
 protected:
     void SetUp() override
     {
-        ScannerTest::SetUp();
-        installCurrent();
-        DefaultPictureName = QStringLiteral("DEFAULT.JPG");
-        QImage picture(80, 110, QImage::Format_RGB32);
-        picture.fill(Qt::white);
-        picture.setDotsPerMeterX(400);
-        picture.setDotsPerMeterY(400);
-        ASSERT_TRUE(picture.save(folders_.programFolder() + QStringLiteral("DEFAULT.JPG"), "JPG"));
-        scannerPane = new ui::PaintBox(&panel);
-        create(QString(), &dummy);
-        ASSERT_EQ(ended, 0);
+        ScanJobTest::SetUp();
+        createJob();
         // The test backend keeps its options for the process: no feeder left
         // on by an earlier test.
         model->TwainPanel->Capabilities().SetFeederEnabled(false);
-        model->Pane = scannerPane;
-        model->ScaleX = model->ScaleY = 0.02;
-        drucker = std::make_unique<TDruckerInfo>(nullptr, nullptr, &printer);
-        drucker->ScaleX = drucker->ScaleY = 0.02;
-        job = std::make_unique<TScanBitmapList>(model.get(), drucker.get());
-        ASSERT_EQ(job->Pictures.size(), 1u);
-
-        bar.addPanel(100);
-        bar.addPanel(100);
-        bar.addPanel(300);
-        bar.setPanelStyle(kProgressPanel, ui::PanelStyle::OwnerDraw);
-        // Only the texts of the scan steps; rendering a page shows its own.
-        bar.setOnDrawPanel([this](ui::StatusBar& b, int index, const QRect&, QPainter&) {
-            const QString text = b.panelText(index);
-            if (index == kProgressPanel && kScanTexts.contains(text) && (texts.isEmpty() || texts.back() != text))
-                texts.append(text);
-        });
-        bar.resize(600, 20);
-        bar.show();
-        MainStatusBar = &bar;
     }
-    void TearDown() override
-    {
-        MainStatusBar = nullptr;
-        job.reset();
-        drucker.reset();
-        ScannerTest::TearDown();
-    }
-    void oneTile(const TRect& r) { job->OriginalList->Tiles = {r}; }
-    std::size_t pages() const { return job->Pictures.size(); }
-    TDIB& last() { return *job->Pictures.back(); }
-
-    QWidget panel;
-    QWidget dummy;
-    ui::PaintBox* scannerPane = nullptr;
-    FakePrinter printer;
-    std::unique_ptr<TDruckerInfo> drucker;
-    std::unique_ptr<TScanBitmapList> job;
-    ui::StatusBar bar;
-    QStringList texts;
 };
 
 const QStringList kPreviewTexts = {"Initialise scanner ...", "Scan picture information ...",
@@ -262,69 +182,8 @@ TEST_F(ScanTest, ABusySourceRefusesTheScan)
     EXPECT_TRUE(boxes.shown().empty());
 }
 
-// Scans with the source's own dialog: the test sets the backend's forced
-// status of reading there and presses Scan.
-class DialogScanTest : public ScanTest {
-protected:
-    // Answers the next source dialog: polls until it shows, as the scan
-    // opens it inside its own event loop.
-    void pressScan(const QString& status)
-    {
-        seen = false;
-        ticks = 0;
-        poll = std::make_unique<QTimer>();
-        QObject::connect(poll.get(), &QTimer::timeout, [this, status] {
-            if (++ticks > 1500) {
-                poll->stop();
-                return;
-            }
-            QDialog* ui = FindDialog("TwainSourceUI");
-            if (!ui)
-                return;
-            poll->stop();
-            seen = true;
-            auto* combo = ui->findChild<QComboBox*>(QStringLiteral("opt_read-return-value"));
-            if (!combo) {
-                ADD_FAILURE() << "no forced status option";
-                return;
-            }
-            combo->setCurrentText(status);
-            emit combo->textActivated(status);
-            // Pressed from the event loop, as a user would, not inside this tick.
-            QMetaObject::invokeMethod(ui->findChild<QAbstractButton*>(QStringLiteral("ScanButton")), "click",
-                                      Qt::QueuedConnection);
-        });
-        poll->start(20);
-    }
-    std::unique_ptr<QTimer> poll;
-    int ticks = 0;
-    bool seen = false;
-};
-
-TEST_F(DialogScanTest, ForcedErrorsEndWithTheMessageAndKeepTheJob)
-{
-    model->UseUI = true;
-    oneTile(TRect{0, 0, 2000, 2000});
-    pressScan(QStringLiteral("Default"));
-    job->Scan(nullptr, nullptr);
-    const std::size_t before = pages();
-    ASSERT_EQ(before, 2u);
-    for (const char* status : {"SANE_STATUS_JAMMED", "SANE_STATUS_COVER_OPEN", "SANE_STATUS_NO_DOCS",
-                               "SANE_STATUS_IO_ERROR", "SANE_STATUS_NO_MEM", "SANE_STATUS_CANCELLED",
-                               "SANE_STATUS_DEVICE_BUSY", "SANE_STATUS_ACCESS_DENIED", "SANE_STATUS_EOF"}) {
-        SCOPED_TRACE(status);
-        testsupport::ScopedMessageBoxes boxes({win::IDOK});
-        pressScan(QLatin1String(status));
-        job->Scan(nullptr, nullptr);
-        EXPECT_TRUE(seen);
-        EXPECT_EQ(pages(), before);
-        ASSERT_EQ(boxes.shown().size(), 1u);
-        EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("The scanning operation has failed!"));
-        EXPECT_EQ(boxes.shown()[0].flags, win::MB_ICONEXCLAMATION);
-    }
-    for (const auto& p : job->Pictures)
-        EXPECT_NE(p->SourceDib, 0u);
-}
+// Scans with the source's own dialog: the test presses Scan there.
+using DialogScanTest = ScanTest;
 
 TEST_F(DialogScanTest, WithTheSourcesDialogNothingIsNegotiated)
 {
@@ -340,24 +199,6 @@ TEST_F(DialogScanTest, WithTheSourcesDialogNothingIsNegotiated)
     EXPECT_FALSE(job->OriginalList->Locked);
     EXPECT_GT(HeaderOf(last().SourceDib).biXPelsPerMeter, 0) << "the driver's resolution is kept";
     EXPECT_EQ(texts.mid(0, 3), (QStringList{"Initialise scanner ...", "Farbwerte setzen...", "Setze Transfermode..."}));
-}
-
-TEST_F(DialogScanTest, APreviewThatBringsNothingLeavesPictureZero)
-{
-    model->UseUI = true;
-    pressScan(QStringLiteral("Default"));
-    job->PreviewScan(nullptr, nullptr);
-    const TDibHandle before = job->Pictures[0]->SourceDib;
-    const BITMAPINFOHEADER header = HeaderOf(before);
-    testsupport::ScopedMessageBoxes boxes({win::IDOK});
-    pressScan(QStringLiteral("SANE_STATUS_JAMMED"));
-    job->PreviewScan(nullptr, nullptr);
-    EXPECT_TRUE(seen);
-    ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("The scanning operation has failed!"));
-    EXPECT_EQ(job->Pictures[0]->SourceDib, before);
-    EXPECT_EQ(HeaderOf(job->Pictures[0]->SourceDib).biWidth, header.biWidth);
-    EXPECT_TRUE(win::IsLiveBlock(before));
 }
 
 TEST_F(ScanTest, EstimatedFileSize)

@@ -14,6 +14,7 @@
 
 #include "tests/engine/printpdf.h"
 #include "tests/engine/scanner/scannertesting.h"
+#include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -51,10 +52,10 @@ private:
 
 TEST_F(ScannerTest, AScannedPagePrintsAtTrueSizeThroughCupsPdf)
 {
-    if (!print::InstalledPrinters().contains(QStringLiteral("PDF")))
-        GTEST_SKIP() << "no CUPS queue \"PDF\": the CUPS scheduler could not be started (tools/test-services.sh)";
-    if (!QDir(printpdf::CupsPdfFolder()).exists() && !QDir().mkpath(printpdf::CupsPdfFolder()))
-        GTEST_SKIP() << "cups-pdf's output folder is missing: " << printpdf::CupsPdfFolder().toStdString();
+    TESS_NEED_SERVICE(print::InstalledPrinters().contains(QStringLiteral("PDF")),
+                      "the CUPS queue \"PDF\" (tools/test-services.sh starts it)");
+    TESS_NEED_SERVICE(QDir(printpdf::CupsPdfFolder()).exists() || QDir().mkpath(printpdf::CupsPdfFolder()),
+                      "cups-pdf's output folder " + printpdf::CupsPdfFolder().toStdString());
 
     installCurrent();
     QImage preview(80, 110, QImage::Format_RGB32);

@@ -1,8 +1,10 @@
 // The printer object on a real CUPS queue (the cups-pdf queue "PDF" that the
 // test services set up): sheet, printable area, resolution, paper codes.
 #include "platform/print/printer.h"
+#include "tests/support/testsupport.h"
 
 #include <QPrinter>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -16,12 +18,23 @@ class RealPrinter : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!print::InstalledPrinters().contains(QString::fromLatin1(kQueue)))
-            GTEST_SKIP() << "no CUPS queue \"PDF\": the CUPS scheduler could not be started (tools/test-services.sh)";
+        TESS_NEED_SERVICE(print::InstalledPrinters().contains(QString::fromLatin1(kQueue)),
+                          "the CUPS queue \"PDF\" (tools/test-services.sh starts it)");
         ASSERT_TRUE(printer.setPrinterName(QString::fromLatin1(kQueue)));
     }
     print::Printer printer;
 };
+
+// The test queue prints into files on this machine: nobody on the network
+// may send jobs to it.
+TEST_F(RealPrinter, TheTestQueueIsNotShared)
+{
+    QProcess lpoptions;
+    lpoptions.start(QStringLiteral("lpoptions"), {QStringLiteral("-p"), QString::fromLatin1(kQueue)});
+    ASSERT_TRUE(lpoptions.waitForFinished(30000));
+    const QStringList options = QString::fromUtf8(lpoptions.readAllStandardOutput()).split(u' ');
+    EXPECT_TRUE(options.contains(QStringLiteral("printer-is-shared=false"))) << options.join(u' ').toStdString();
+}
 
 struct SheetRow {
     QPageSize::PageSizeId size;
@@ -88,8 +101,7 @@ namespace {
 
 TEST(ProgramPrinter, OneObjectOnTheDefaultQueue)
 {
-    if (print::InstalledPrinters().isEmpty())
-        GTEST_SKIP() << "no CUPS queue: the CUPS scheduler could not be started (tools/test-services.sh)";
+    TESS_NEED_SERVICE(!print::InstalledPrinters().isEmpty(), "a CUPS queue (tools/test-services.sh starts one)");
     print::Printer& p = print::Printer::Instance();
     EXPECT_EQ(&p, &print::Printer::Instance());
     EXPECT_TRUE(print::InstalledPrinters().contains(p.printerName()));

@@ -1,6 +1,7 @@
 // A process of its own for the Source Manager: "select N" answers the source
 // dialog with row N, "default" prints the default source, "bed" prints the
-// default source's bed in millimetres.
+// default source's bed in millimetres, "list" prints every source as
+// "product name|SANE name" and then the SANE_CONFIG_DIR SANE was started with.
 #include "tests/platform/twaindsm/dsmtesting.h"
 
 #include <QAbstractButton>
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv)
@@ -35,6 +37,12 @@ int main(int argc, char** argv)
         });
         timer.start(10);
         rc = dsm.dsm(DAT_IDENTITY, MSG_USERSELECT, &id);
+    } else if (std::strcmp(argv[1], "list") == 0) {
+        for (const TW_IDENTITY& s : dsm.sources())
+            std::printf("%s|%s\n", s.ProductName, s.Version.Info);
+        const char* dir = std::getenv("SANE_CONFIG_DIR");
+        std::printf("SANE_CONFIG_DIR=%s\n", dir ? dir : "");
+        return 0;
     } else if (std::strcmp(argv[1], "bed") == 0) {
         if (dsm.dsm(DAT_IDENTITY, MSG_OPENDS, &dsm.src) != TWRC_SUCCESS)
             return 4;

@@ -44,15 +44,59 @@ TEST(ProductNames, UniqueClippedAndNumberedInNameOrder)
          {"Noname frontend-tester virtual d", "Noname frontend-tester virtua #2"}},
         {{{"epson2:net:1", "", "", "", ""}}, {"epson2:net:1"}},
         {{{"x:1", "Acme", "Scan\tJet", "", ""}}, {"Acme Scan Jet"}},
-        // A numbered name meeting a real one is numbered again.
+        // A numbered name meeting a real one: the real one is numbered further.
         {{{"a:0", "A", "B", "", ""}, {"a:1", "A", "B", "", ""}, {"a:2", "A", "B #2", "", ""}},
-         {"A B", "A B #2", "A B #2 #3"}},
+         {"A B", "A B #2", "A B #2 #2"}},
     };
     for (const Case& c : cases) {
-        const auto names = MakeProductNames(c.devices);
+        NameMemory memory;
+        const auto names = MakeProductNames(c.devices, memory);
         EXPECT_EQ(names, c.names);
-        for (const auto& n : names)
-            EXPECT_LE(n.size(), 32u);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            EXPECT_LE(names[i].size(), 32u);
+            EXPECT_EQ(memory[c.devices[i].name], names[i]);
+        }
+    }
+}
+
+// Names of earlier runs hold whatever the order of the list; a remembered
+// name that no longer fits the device, or that another device holds now, is
+// not taken.
+TEST(ProductNames, RememberedNamesHoldAcrossRuns)
+{
+    const SaneDevice usb{"genesys:libusb:001:004", "Canon", "LiDE 220", "flatbed scanner", ""};
+    const SaneDevice net{"net:host:genesys:libusb:001:004", "Canon", "LiDE 220", "flatbed scanner", ""};
+    const SaneDevice usbAgain{"genesys:libusb:001:009", "Canon", "LiDE 220", "flatbed scanner", ""};
+    const SaneDevice other{"pixma:04A91234", "Canon", "MG3600", "multi-function peripheral", ""};
+    struct Case {
+        const char* what;
+        std::vector<SaneDevice> devices;
+        NameMemory before;
+        std::vector<std::string> names;
+        NameMemory after;
+    };
+    const std::vector<Case> cases = {
+        {"the network name sorts after the USB one, yet keeps its name",
+         {usb, net}, {{net.name, "Canon LiDE 220"}, {usb.name, "Canon LiDE 220 #2"}},
+         {"Canon LiDE 220 #2", "Canon LiDE 220"}, {{net.name, "Canon LiDE 220"}, {usb.name, "Canon LiDE 220 #2"}}},
+        {"alone, a device keeps its number and the other's name stays reserved for it",
+         {usb}, {{net.name, "Canon LiDE 220"}, {usb.name, "Canon LiDE 220 #2"}},
+         {"Canon LiDE 220 #2"}, {{net.name, "Canon LiDE 220"}, {usb.name, "Canon LiDE 220 #2"}}},
+        {"a new device takes the lowest name no present device holds; the absent one loses it",
+         {usbAgain, net}, {{net.name, "Canon LiDE 220 #2"}, {usb.name, "Canon LiDE 220"}},
+         {"Canon LiDE 220", "Canon LiDE 220 #2"}, {{net.name, "Canon LiDE 220 #2"}, {usbAgain.name, "Canon LiDE 220"}}},
+        {"a remembered name of another model is not taken",
+         {other}, {{other.name, "Canon LiDE 220"}}, {"Canon MG3600"}, {{other.name, "Canon MG3600"}}},
+        {"a remembered name with a number that is none is not taken",
+         {usb}, {{usb.name, "Canon LiDE 220 #x"}}, {"Canon LiDE 220"}, {{usb.name, "Canon LiDE 220"}}},
+        {"two devices remembered with one name: the first in name order keeps it",
+         {net, usb}, {{net.name, "Canon LiDE 220 #3"}, {usb.name, "Canon LiDE 220 #3"}},
+         {"Canon LiDE 220", "Canon LiDE 220 #3"}, {{net.name, "Canon LiDE 220"}, {usb.name, "Canon LiDE 220 #3"}}},
+    };
+    for (const Case& c : cases) {
+        NameMemory memory = c.before;
+        EXPECT_EQ(MakeProductNames(c.devices, memory), c.names) << c.what;
+        EXPECT_EQ(memory, c.after) << c.what;
     }
 }
 

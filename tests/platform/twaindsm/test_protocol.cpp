@@ -1,8 +1,9 @@
 // The Source Manager against SANE's test backend: the state machine, the
 // source list and selection, the capabilities and the image layout.
 //
-// Every test runs in a process of its own under CTest; SANE reads the set-up
-// below once per process.
+// Under CTest every test runs in a process of its own; SANE reads the set-up
+// below once per process. Run whole, the program puts the test backend's
+// set-up back between tests.
 #include "tests/platform/twaindsm/dsmtesting.h"
 #include "tests/support/testsupport.h"
 
@@ -26,7 +27,11 @@ namespace {
 
 class SaneEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { config_ = std::make_unique<SaneTestConfig>(); }
+    void SetUp() override
+    {
+        config_ = std::make_unique<SaneTestConfig>();
+        RestoreTestBackendBetweenTests();
+    }
     void TearDown() override { config_.reset(); }
 
 private:
@@ -39,21 +44,19 @@ const std::string kFirst = "Noname frontend-tester";
 const std::string kSecond = "Noname frontend-tester #2";
 
 // Answers the next modal source dialog with a row, or cancels it (-1).
-void AnswerSelectDialog(int row)
+std::unique_ptr<testsupport::Poll> AnswerSelectDialog(int row)
 {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, row] {
+    return std::make_unique<testsupport::Poll>([row] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == QLatin1String("TwainSelectSource") && w->isVisible()) {
                 if (row >= 0)
                     w->findChild<QListWidget*>(QStringLiteral("SourceList"))->setCurrentRow(row);
                 w->findChild<QAbstractButton*>(row >= 0 ? QStringLiteral("SelectButton") : QStringLiteral("CancelButton"))
                     ->click();
-                timer->stop();
-                timer->deleteLater();
+                return true;
             }
+        return false;
     });
-    timer->start(10);
 }
 
 }  // namespace
@@ -407,14 +410,14 @@ TEST(SourceSelection, DialogChoosesAndCancelLeavesTheIdentity)
     ASSERT_EQ(d.dsm(DAT_IDENTITY, MSG_GETDEFAULT, &id), TWRC_SUCCESS);
     EXPECT_EQ(std::string(id.ProductName), kFirst);
 
-    AnswerSelectDialog(1);
+    auto choose = AnswerSelectDialog(1);
     ASSERT_EQ(d.dsm(DAT_IDENTITY, MSG_USERSELECT, &id), TWRC_SUCCESS);
     EXPECT_EQ(std::string(id.ProductName), kSecond);
     TW_IDENTITY def{};
     ASSERT_EQ(d.dsm(DAT_IDENTITY, MSG_GETDEFAULT, &def), TWRC_SUCCESS);
     EXPECT_EQ(std::string(def.ProductName), kSecond);
 
-    AnswerSelectDialog(-1);
+    auto cancel = AnswerSelectDialog(-1);
     const TW_IDENTITY before = id;
     EXPECT_EQ(d.dsm(DAT_IDENTITY, MSG_USERSELECT, &id), TWRC_CANCEL);
     EXPECT_EQ(std::memcmp(&before, &id, sizeof id), 0);

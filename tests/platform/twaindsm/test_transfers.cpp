@@ -1,6 +1,8 @@
 // Transfers from SANE's test backend through our Source Manager: the three
-// mechanisms give the same picture, the feeder's batch, the forced errors of
-// the backend, Cancel in the progress window, and the source's own dialog.
+// mechanisms give the same picture, the feeder's batch and the source's own
+// dialog. Forced read errors and Cancel during a scan are tested on the
+// table backend (table_transfers.cpp): SANE's test backend kills its reader
+// thread on a cancel, which can leave the allocator locked for good.
 #include "tests/platform/twaindsm/dsmtesting.h"
 #include "tests/support/testsupport.h"
 
@@ -8,12 +10,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDialog>
-#include <QDoubleSpinBox>
+#include <QPointer>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -21,118 +20,6 @@
 
 using namespace dsmtesting;
 
-namespace {
-
-QDialog* FindDialog(const char* name)
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String(name) && w->isVisible())
-            return qobject_cast<QDialog*>(w);
-    return nullptr;
-}
-
-// Sets a frame of w x h inches at the bed's corner.
-void SetFrame(Dsm& d, double w, double h)
-{
-    TW_IMAGELAYOUT lay{};
-    auto fix = [](double v) {
-        const TW_UINT32 raw = Fix32Item(v);
-        return TW_FIX32{TW_INT16(raw & 0xffff), TW_UINT16(raw >> 16)};
-    };
-    lay.Frame = {fix(0), fix(0), fix(w), fix(h)};
-    const TW_UINT16 rc = d.ds(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &lay);
-    ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_CHECKSTATUS);
-}
-
-std::vector<std::uint8_t> BlockBytes(TW_HANDLE h)
-{
-    const auto* p = static_cast<const std::uint8_t*>(GlobalLock(h));
-    std::vector<std::uint8_t> out(p, p + GlobalSize(h));
-    GlobalUnlock(h);
-    GlobalFree(h);
-    return out;
-}
-
-TW_UINT16 EndXfer(Dsm& d, TW_UINT16& count)
-{
-    TW_PENDINGXFERS p{};
-    const TW_UINT16 rc = d.ds(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &p);
-    count = p.Count;
-    return rc;
-}
-
-std::vector<std::uint8_t> NativeDib(Dsm& d)
-{
-    TW_HANDLE h = 0;
-    EXPECT_EQ(d.ds(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_XFERDONE);
-    return h ? BlockBytes(h) : std::vector<std::uint8_t>{};
-}
-
-// What the application makes of the strips: a bottom-up DIB in B, G, R.
-std::vector<std::uint8_t> MemoryDib(Dsm& d)
-{
-    TW_IMAGEINFO info{};
-    EXPECT_EQ(d.ds(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
-    TW_SETUPMEMXFER setup{};
-    EXPECT_EQ(d.ds(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
-    const std::uint64_t row = dib::RowBytes(info.ImageWidth, info.BitsPerPixel);
-    EXPECT_GE(setup.Preferred, row);
-    std::vector<std::uint8_t> strips(row * info.ImageLength + setup.Preferred);
-    std::uint64_t offset = 0;
-    for (int guard = 0; guard < 100000; ++guard) {
-        TW_IMAGEMEMXFER mem{};
-        mem.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
-        mem.Memory.Length = setup.Preferred;
-        mem.Memory.TheMem = strips.data() + offset;
-        const TW_UINT16 rc = d.ds(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mem);
-        EXPECT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) << rc;
-        EXPECT_EQ(TW_UINT32(mem.BytesPerRow), row);
-        EXPECT_EQ(TW_UINT32(mem.YOffset) * row, offset);
-        offset += mem.BytesWritten;
-        if (rc != TWRC_SUCCESS)
-            break;
-    }
-    EXPECT_EQ(offset, row * info.ImageLength);
-    const std::uint32_t colours = info.BitsPerPixel == 1 ? 2 : info.BitsPerPixel == 8 ? 256 : 0;
-    std::vector<std::uint8_t> out(40 + 4 * colours + row * info.ImageLength);
-    BITMAPINFOHEADER hd;
-    hd.biWidth = info.ImageWidth;
-    hd.biHeight = info.ImageLength;
-    hd.biBitCount = static_cast<std::uint16_t>(info.BitsPerPixel);
-    hd.biSizeImage = static_cast<std::uint32_t>(row * info.ImageLength);
-    hd.biXPelsPerMeter = hd.biYPelsPerMeter = static_cast<std::int32_t>(
-        std::nearbyint((info.XResolution.Whole + info.XResolution.Frac / 65536.0) * 10000 / 254));
-    hd.biClrUsed = colours;
-    dib::PutInfoHeader(out.data(), hd);
-    for (std::uint32_t i = 0; i < colours; ++i) {
-        // Vanilla: 0 is white.
-        const auto v = static_cast<std::uint8_t>(colours == 2 ? (i == 0 ? 255 : 0) : i);
-        dib::PutColor(out.data(), i, RGBQUAD{v, v, v, 0});
-    }
-    for (std::int32_t y = 0; y < info.ImageLength; ++y) {
-        std::uint8_t* dst = out.data() + 40 + 4 * colours + (info.ImageLength - 1 - y) * row;
-        std::memcpy(dst, strips.data() + y * row, row);
-        if (info.BitsPerPixel == 24)
-            for (std::int32_t x = 0; x < info.ImageWidth; ++x)
-                std::swap(dst[3 * x], dst[3 * x + 2]);
-    }
-    return out;
-}
-
-std::vector<std::uint8_t> FileDib(Dsm& d, const QString& path)
-{
-    TW_SETUPFILEXFER setup{};
-    std::strncpy(setup.FileName, path.toLocal8Bit().constData(), sizeof setup.FileName - 1);
-    setup.Format = TWFF_BMP;
-    EXPECT_EQ(d.ds(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
-    EXPECT_EQ(d.ds(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE);
-    const QByteArray file = testsupport::ReadFile(path);
-    EXPECT_GT(file.size(), 54);
-    EXPECT_EQ(file.left(2), QByteArray("BM"));
-    return std::vector<std::uint8_t>(file.begin() + 14, file.end());
-}
-
-}  // namespace
 
 TEST(Transfers, NativeMemoryAndFileGiveTheSamePicture)
 {
@@ -235,97 +122,6 @@ TEST(Transfers, TransferCountOnTheFlatbedScansThatManyTimes)
     EXPECT_EQ(count, 0);
 }
 
-// The source's dialog sets the backend's forced status of sane_read; each
-// one ends the transfer loop at once with its code.
-TEST(Transfers, ForcedErrorsOfTheDeviceEndTheLoop)
-{
-    testsupport::ScopedFolders folders;
-    Dsm d;
-    ASSERT_TRUE(d.openSource());
-    SetFrame(d, 1, 1);
-    const struct {
-        const char* status;
-        TW_UINT16 rc;
-        TW_UINT16 cc;
-    } rows[] = {
-        {"SANE_STATUS_JAMMED", TWRC_FAILURE, TWCC_PAPERJAM},
-        {"SANE_STATUS_COVER_OPEN", TWRC_FAILURE, TWCC_CHECKDEVICEONLINE},
-        {"SANE_STATUS_NO_DOCS", TWRC_FAILURE, TWCC_OPERATIONERROR},
-        {"SANE_STATUS_IO_ERROR", TWRC_FAILURE, TWCC_OPERATIONERROR},
-        {"SANE_STATUS_NO_MEM", TWRC_FAILURE, TWCC_LOWMEMORY},
-        {"SANE_STATUS_CANCELLED", TWRC_CANCEL, TWCC_SUCCESS},
-        {"SANE_STATUS_DEVICE_BUSY", TWRC_FAILURE, TWCC_CHECKDEVICEONLINE},
-        {"SANE_STATUS_ACCESS_DENIED", TWRC_FAILURE, TWCC_DENIED},
-        {"SANE_STATUS_INVAL", TWRC_FAILURE, TWCC_BADVALUE},
-        {"SANE_STATUS_UNSUPPORTED", TWRC_FAILURE, TWCC_OPERATIONERROR},
-        {"SANE_STATUS_EOF", TWRC_FAILURE, TWCC_OPERATIONERROR},  // an image without a byte
-        {"Default", TWRC_XFERDONE, TWCC_SUCCESS},
-    };
-    for (const auto& r : rows) {
-        ASSERT_TRUE(d.enable(true));
-        QDialog* ui = FindDialog("TwainSourceUI");
-        ASSERT_TRUE(ui);
-        auto* combo = ui->findChild<QComboBox*>(QStringLiteral("opt_read-return-value"));
-        ASSERT_TRUE(combo);
-        combo->setCurrentText(QLatin1String(r.status));
-        emit combo->textActivated(QLatin1String(r.status));
-        ui->findChild<QAbstractButton*>(QStringLiteral("ScanButton"))->click();
-        TW_EVENT ev{};
-        ASSERT_EQ(d.ds(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev), TWRC_DSEVENT);
-        ASSERT_EQ(ev.TWMessage, MSG_XFERREADY);
-        TW_HANDLE h = 0;
-        EXPECT_EQ(d.ds(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), r.rc) << r.status;
-        EXPECT_EQ(d.dsCondition(), r.cc) << r.status;
-        if (h)
-            GlobalFree(h);
-        TW_UINT16 count = 1;
-        EXPECT_EQ(EndXfer(d, count), TWRC_SUCCESS);
-        EXPECT_EQ(count, 0) << r.status;
-        TW_USERINTERFACE off{};
-        EXPECT_EQ(d.ds(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &off), TWRC_SUCCESS);
-        EXPECT_FALSE(FindDialog("TwainSourceUI"));
-    }
-}
-
-TEST(Transfers, CancelInTheProgressWindowCancelsTheScan)
-{
-    testsupport::ScopedFolders folders;
-    Dsm d;
-    ASSERT_TRUE(d.openSource());
-    ASSERT_TRUE(d.enable(true));
-    QDialog* ui = FindDialog("TwainSourceUI");
-    ASSERT_TRUE(ui);
-    // Slow the backend down: a pause after every buffer.
-    ui->findChild<QCheckBox*>(QStringLiteral("opt_read-delay"))->setChecked(true);
-    auto* duration = ui->findChild<QDoubleSpinBox*>(QStringLiteral("opt_read-delay-duration"));
-    ASSERT_TRUE(duration && duration->isEnabled());
-    duration->setValue(200000);
-    ui->findChild<QAbstractButton*>(QStringLiteral("ScanButton"))->click();
-    TW_EVENT ev{};
-    ASSERT_EQ(d.ds(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev), TWRC_DSEVENT);
-    ASSERT_EQ(ev.TWMessage, MSG_XFERREADY);
-
-    bool sawProgress = false;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (QDialog* p = FindDialog("TwainProgress")) {
-            sawProgress = true;
-            EXPECT_EQ(p->windowModality(), Qt::ApplicationModal);
-            p->findChild<QAbstractButton*>(QStringLiteral("CancelButton"))->click();
-            timer.stop();
-        }
-    });
-    timer.start(50);
-    TW_HANDLE h = 0;
-    EXPECT_EQ(d.ds(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_CANCEL);
-    EXPECT_TRUE(sawProgress);
-    EXPECT_EQ(TW_HANDLE(h), 0u);
-    TW_UINT16 count = 1;
-    EXPECT_EQ(EndXfer(d, count), TWRC_SUCCESS);
-    EXPECT_EQ(count, 0);
-    EXPECT_FALSE(FindDialog("TwainProgress"));
-}
-
 TEST(Transfers, ClosingTheSourceDialogAsksToCloseTheSource)
 {
     testsupport::ScopedFolders folders;
@@ -340,9 +136,18 @@ TEST(Transfers, ClosingTheSourceDialogAsksToCloseTheSource)
     ui->findChild<QAbstractButton*>(QStringLiteral("CloseButton"))->click();
     EXPECT_EQ(d.ds(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev), TWRC_DSEVENT);
     EXPECT_EQ(ev.TWMessage, MSG_CLOSEDSREQ);
+    const QPointer<QDialog> gone = ui;
     TW_USERINTERFACE off{};
     EXPECT_EQ(d.ds(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &off), TWRC_SUCCESS);
     EXPECT_EQ(d.dsm(DAT_IDENTITY, MSG_CLOSEDS, &d.src), TWRC_SUCCESS);
+    // The dialog goes with the next turn of the event loop; until then its
+    // buttons reach no source, as the source is gone.
+    ASSERT_TRUE(gone);
+    EXPECT_FALSE(gone->isVisible());
+    gone->findChild<QAbstractButton*>(QStringLiteral("ScanButton"))->click();
+    gone->findChild<QAbstractButton*>(QStringLiteral("CloseButton"))->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(gone);
 }
 
 // The driver's other picture forms, chosen in the source's dialog, all come
@@ -374,20 +179,8 @@ TEST(Transfers, EveryFrameFormatOfTheDeviceBecomesADib)
         QDialog* ui = FindDialog("TwainSourceUI");
         ASSERT_TRUE(ui);
         for (const auto& [name, value] : r.options) {
-            QWidget* w = ui->findChild<QWidget*>(QLatin1String(name));
-            ASSERT_TRUE(w && w->isEnabled()) << r.what << " " << name;
-            if (auto* box = qobject_cast<QCheckBox*>(w)) {
-                box->setChecked(value.toBool());
-            } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(w)) {
-                spin->setValue(value.toDouble());
-            } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
-                const int i = value.typeId() == QMetaType::QString ? combo->findText(value.toString())
-                                                                   : combo->findData(value);
-                ASSERT_GE(i, 0) << r.what << " " << name;
-                combo->setCurrentIndex(i);
-                emit combo->activated(i);
-                emit combo->textActivated(combo->itemText(i));
-            }
+            SCOPED_TRACE(r.what);
+            SetControl(*ui, name, value);
         }
         ui->findChild<QAbstractButton*>(QStringLiteral("ScanButton"))->click();
         TW_EVENT ev{};

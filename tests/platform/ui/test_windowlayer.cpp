@@ -7,6 +7,8 @@
 #include "platform/ui/speedbutton.h"
 #include "platform/ui/timer.h"
 #include "platform/ui/windowlayer.h"
+#include "platform/win/programend.h"
+#include "tests/support/testsupport.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -23,6 +25,8 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <QCoreApplication>
 #include <QThread>
 #include <QToolButton>
 
@@ -177,11 +181,23 @@ TEST(WindowLayer, SetterRunsHandlerOrNotAsTheOriginal)
     }
 }
 
-TEST(WindowLayer, HandlerThatThrowsStaysInside)
+TEST(WindowLayer, HandlerThatThrowsStaysInsideAndIsShownInTheErrorBox)
 {
+    testsupport::ScopedMessageBoxes boxes({win::IDOK});
     QCheckBox box;
     ui::OnChanged(&box, [] { throw std::runtime_error("boom"); });
     EXPECT_NO_THROW(box.setChecked(true));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("boom"));
+    EXPECT_EQ(boxes.shown()[0].flags & 0xF0u, win::MB_ICONERROR);
+}
+
+TEST(WindowLayer, ProgramEndInAHandlerEndsTheEventLoopWithItsCode)
+{
+    QCheckBox box;
+    ui::OnChanged(&box, [] { throw win::ProgramEnd(win::kExitRefused); });
+    QTimer::singleShot(0, &box, [&box] { box.setChecked(true); });
+    EXPECT_EQ(QCoreApplication::exec(), win::kExitRefused);
 }
 
 TEST(WindowLayer, SpeedButtonsOfAGroupReleaseEachOther)
@@ -382,7 +398,11 @@ TEST(Timer, HandlerRuns)
 {
     ui::Timer t;
     int ticks = 0;
-    t.setOnTimer([&] { ++ticks; throw std::runtime_error("ignored"); });
+    testsupport::ScopedMessageBoxes boxes({win::IDOK});
+    t.setOnTimer([&] {
+        if (++ticks == 1)
+            throw std::runtime_error("shown");
+    });
     t.setInterval(10);
     t.setEnabled(true);
     QTRY_VERIFY_WITH_TIMEOUT(ticks >= 2, 5000);

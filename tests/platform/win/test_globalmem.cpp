@@ -1,4 +1,5 @@
 #include "platform/win/globalmem.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -92,5 +93,23 @@ TEST(GlobalMem, BadHandlesFailQuietlyInReleaseBuilds)
     EXPECT_EQ(GlobalFree(h), h);
     EXPECT_EQ(GlobalLock(h), nullptr);
     EXPECT_EQ(GlobalSize(h), 0u);
+}
+#endif
+
+#ifdef TESS_ADDRESS_SANITIZER
+// Under the address sanitizer every block, a page-sized picture too, ends
+// where its size says: a write one byte past it is caught at once.
+TEST(GlobalMemDeathTest, AWritePastTheEndOfAnyBlockIsCaught)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const std::size_t size : {std::size_t{100}, std::size_t{3} << 20, std::size_t{2480} * 3508 * 3}) {
+        EXPECT_DEATH(
+            {
+                const HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, size);
+                static_cast<volatile char*>(GlobalLock(h))[size] = 1;
+            },
+            "heap-buffer-overflow")
+            << size;
+    }
 }
 #endif

@@ -1,9 +1,15 @@
 #include "platform/win/inifile.h"
 #include "tests/support/testsupport.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 
 using testsupport::ScopedFolders;
 
@@ -122,12 +128,19 @@ TEST(IniFile, RefusedNamesChangeNothingOnDisk)
         {"Evil]\r\n[Actual", "k", "v"}, {"Two\nLines", "k", "v"}, {"Bracket]", "k", "v"}, {"", "k", "v"},
         {"Good", "a=b", "v"},           {"Good", "k\r\nx", "v"},  {"Good", "[x", "v"},     {"Good", ";c", "v"},
         {"Good", "", "v"},              {"Good", "k", "v\r\nProfile=x"},
+        // Names the file's code page cannot hold would turn into "?" and two
+        // of them into one section or key.
+        {"Ω", "k", "v"},                {"Σ", "k", "v"},          {"Good", "Ω", "v"},  {"Good", "Σ", "v"},
+        {"Profil 📄", "k", "v"},
     };
     for (const auto& c : refused)
-        EXPECT_FALSE(ini.writeString(QString::fromLatin1(c.section), QString::fromLatin1(c.key),
-                                     QString::fromLatin1(c.value)))
+        EXPECT_FALSE(ini.writeString(QString::fromUtf8(c.section), QString::fromUtf8(c.key),
+                                     QString::fromUtf8(c.value)))
             << c.section << " / " << c.key;
     EXPECT_EQ(testsupport::ReadFile(iniPath(folders)), before);
+    // Every name the code page holds is taken.
+    ASSERT_TRUE(ini.writeString(QString::fromUtf8("Größe €"), QString::fromUtf8("Breite‰"), "1"));
+    EXPECT_EQ(ini.readString(QString::fromUtf8("größe €"), QString::fromUtf8("BREITE‰"), ""), "1");
 }
 
 TEST(IniFile, DamagedFileNeverCrashes)
@@ -144,3 +157,78 @@ TEST(IniFile, DamagedFileNeverCrashes)
     EXPECT_TRUE(ini.writeString("New", "k", "v"));
     EXPECT_EQ(ini.readString("New", "k", ""), "v");
 }
+
+TEST(IniFile, FilesArePrivateAndNeverWidened)
+{
+    const struct {
+        mode_t before;  // 0: no file yet
+        mode_t after;
+    } cases[] = {{0, 0600}, {0644, 0600}, {0640, 0600}, {0600, 0600}, {0400, 0400}};
+    for (const auto& c : cases) {
+        ScopedFolders folders;
+        const QByteArray path = QFile::encodeName(iniPath(folders));
+        if (c.before) {
+            ASSERT_TRUE(testsupport::WriteFile(iniPath(folders), "[Old]\r\nx=1\r\n"));
+            ASSERT_EQ(::chmod(path.constData(), c.before), 0);
+        }
+        win::IniFile ini(iniPath(folders));
+        ASSERT_TRUE(ini.writeString("Actual", "Profile", "P"));
+        struct stat st {};
+        ASSERT_EQ(::stat(path.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.before;
+    }
+}
+
+
+TEST(IniFile, AnUpdateWritesTheFileOnceOrNotAtAll)
+{
+    ScopedFolders folders;
+    ASSERT_TRUE(testsupport::WriteFile(iniPath(folders), "[Keep]\r\nx=1\r\n"));
+    win::IniFile ini(iniPath(folders));
+    const auto inode = [&] {
+        struct stat st {};
+        ::stat(QFile::encodeName(iniPath(folders)).constData(), &st);
+        return st.st_ino;
+    };
+    {
+        win::IniFile::Update update(ini);
+        ASSERT_TRUE(update.locked());
+        const auto before = inode();
+        for (int i = 0; i < 100; ++i)
+            ASSERT_TRUE(ini.writeInteger("New", QStringLiteral("K%1").arg(i), i));
+        ASSERT_TRUE(ini.deleteKey("New", "K0"));
+        EXPECT_EQ(inode(), before);  // nothing written yet
+        EXPECT_EQ(ini.readInteger("New", "K99", -1), 99);  // the update reads its own writes
+        EXPECT_EQ(win::IniFile(iniPath(folders)).readInteger("New", "K99", -1), -1);
+        ASSERT_TRUE(update.commit());
+    }
+    const win::IniFile again(iniPath(folders));
+    EXPECT_EQ(again.readInteger("Keep", "x", -1), 1);
+    EXPECT_EQ(again.readInteger("New", "K0", -1), -1);
+    EXPECT_EQ(again.readInteger("New", "K99", -1), 99);
+
+    // An update that is not committed, or whose write fails, leaves the file as it was.
+    const QByteArray before = testsupport::ReadFile(iniPath(folders));
+    {
+        win::IniFile::Update update(ini);
+        ASSERT_TRUE(ini.writeInteger("Dropped", "K", 1));
+    }
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = static_cast<rlim_t>(before.size() + 10);
+        win::IniFile::Update update(ini);
+        for (int i = 0; i < 100; ++i)
+            ASSERT_TRUE(ini.writeInteger("Big", QStringLiteral("K%1").arg(i), i));
+        setrlimit(RLIMIT_FSIZE, &small);
+        const bool committed = update.commit();
+        setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_FALSE(committed);
+    }
+    EXPECT_EQ(testsupport::ReadFile(iniPath(folders)), before);
+    EXPECT_EQ(QDir(folders.userFolder()).entryList(QDir::Files | QDir::Hidden), QStringList({"TEST.INI"}));
+    EXPECT_EQ(ini.readInteger("Big", "K1", -1), -1);
+}
+

@@ -41,6 +41,8 @@ TEST(MessageBox, ButtonsAndDefaultsByStyle)
 
 TEST(MessageBox, RealBoxReturnsTheButtonPressed)
 {
+    // The test main answers boxes itself; this test wants the real one.
+    const win::MessageBoxHandler saved = win::SetMessageBoxHandler({});
     // Press "Nein" in the real box once it is up.
     QTimer::singleShot(0, [] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -52,4 +54,5 @@ TEST(MessageBox, RealBoxReturnsTheButtonPressed)
         }
     });
     EXPECT_EQ(win::MessageBox(nullptr, "Wirklich?", "Tessolan 2000", win::MB_YESNO), win::IDNO);
+    win::SetMessageBoxHandler(saved);
 }

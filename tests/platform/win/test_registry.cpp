@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
 using testsupport::ScopedFolders;
 
 TEST(Registry, MissingStoreReadsNothing)
@@ -138,4 +143,62 @@ TEST(Registry, BinaryValuesKeepEveryByteAndTheirType)
     EXPECT_FALSE(key.readBinary("Odd"));
     EXPECT_FALSE(key.readBinary("Bad"));
     EXPECT_EQ(key.readBinary("Good"), QByteArray("\x0a\xff", 2));
+}
+
+namespace {
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+}
+}  // namespace
+
+// The settings file holds the mail user name, the servers and the address.
+TEST(Registry, SettingsFileAndItsFolderArePrivateAndNeverWidened)
+{
+    const struct {
+        mode_t before;  // 0: no file yet
+        mode_t after;
+    } cases[] = {{0, 0600}, {0644, 0600}, {0640, 0600}, {0600, 0600}, {0400, 0400}};
+    for (const auto& c : cases) {
+        ScopedFolders folders;
+        const win::RegistryKey key(win::kProgramKey);
+        if (c.before) {
+            ASSERT_TRUE(testsupport::WriteFile(key.filePath(), "i:Old=1\n"));
+            ASSERT_EQ(::chmod(QFile::encodeName(key.filePath()).constData(), c.before), 0);
+        }
+        ASSERT_TRUE(key.writeInteger("Masseinheit", 1));
+        EXPECT_EQ(modeOf(key.filePath()), c.after) << std::oct << c.before;
+        EXPECT_EQ(key.readInteger("Masseinheit"), 1);
+        if (!c.before) {
+            EXPECT_EQ(modeOf(folders.configHome() + "/Quorvex"), 0700u);
+        }
+    }
+    // A folder that exists keeps its mode.
+    ScopedFolders folders;
+    ASSERT_EQ(::mkdir(QFile::encodeName(folders.configHome() + "/Quorvex").constData(), 0750), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folders.configHome() + "/Quorvex").constData(), 0750), 0);
+    ASSERT_TRUE(win::RegistryKey(win::kProgramKey).writeInteger("x", 1));
+    EXPECT_EQ(modeOf(folders.configHome() + "/Quorvex"), 0750u);
+}
+
+// A file-size limit stands in for a full disk.
+TEST(Registry, AFailedWriteKeepsTheWholeOldFile)
+{
+    ScopedFolders folders;
+    const win::RegistryKey key(win::kProgramKey);
+    QByteArray before;
+    for (int i = 0; i < 200; ++i)
+        before += "s:Value" + QByteArray::number(i) + "=" + QByteArray(40, 'x') + "\n";
+    ASSERT_TRUE(testsupport::WriteFile(key.filePath(), before));
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = static_cast<rlim_t>(before.size() / 2);
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool written = key.writeInteger("New", 1);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(testsupport::ReadFile(key.filePath()), before);
 }

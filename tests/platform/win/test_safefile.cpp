@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
@@ -67,4 +68,51 @@ TEST(SafeFile, CancelAndFailuresKeepTheOldFile)
     EXPECT_EQ(QDir(folders.userFolder()).entryList(QDir::Files), QStringList({"pic.bmp"}));
     win::SafeFileWriter w;
     EXPECT_FALSE(w.open(folders.userFolder() + "no/such/folder/x.bmp"));
+}
+
+// Whatever name a plain create can make, the writer can make too.
+TEST(SafeFile, NamesUpToTheLongestTheFolderTakes)
+{
+    ScopedFolders folders;
+    for (const int bytes : {200, 240, 241, 248, 249, 254, 255}) {
+        for (const QString& unit : {QStringLiteral("a"), QString::fromUtf8("ä")}) {
+            const int units = bytes / static_cast<int>(unit.toUtf8().size());
+            QString name = unit.repeated(units);
+            if (name.toUtf8().size() < bytes)
+                name += u'x';
+            const QString path = folders.userFolder() + name;
+            QFile plain(path);
+            ASSERT_TRUE(plain.open(QIODevice::WriteOnly)) << bytes;  // the folder takes the name
+            plain.close();
+            ASSERT_TRUE(QFile::remove(path));
+            for (const QByteArray& content : {QByteArray("new"), QByteArray("replaced")}) {
+                win::SafeFileWriter w;
+                ASSERT_TRUE(w.open(path)) << bytes << " bytes";
+                ASSERT_TRUE(w.write(content.constData(), static_cast<std::size_t>(content.size())));
+                ASSERT_TRUE(w.commit()) << bytes << " bytes";
+                EXPECT_EQ(ReadFile(path), content);
+            }
+            EXPECT_EQ(QDir(folders.userFolder()).entryList(QDir::Files | QDir::Hidden), QStringList({name}));
+            ASSERT_TRUE(QFile::remove(path));
+        }
+    }
+}
+
+TEST(SafeFile, AReplacedFileKeepsItsMode)
+{
+    ScopedFolders folders;
+    const QString path = folders.userFolder() + "pic.bmp";
+    for (const mode_t mode : {0600, 0640, 0644, 0400}) {
+        ASSERT_TRUE(WriteFile(path, "old"));
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        win::SafeFileWriter w;
+        ASSERT_TRUE(w.open(path));
+        ASSERT_TRUE(w.write("new", 3));
+        ASSERT_TRUE(w.commit());
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(ReadFile(path), "new");
+        ASSERT_TRUE(QFile::remove(path));
+    }
 }

@@ -1,13 +1,13 @@
 // Modal dialogs with a test seam. See modal.h.
-#include "platform/ui/modal.h"
-
-#include "platform/ui/windowlayer.h"
+#include "platform/win/modal.h"
 
 #include <QCoreApplication>
 #include <QDialog>
 #include <QStringList>
 
-namespace ui {
+#include <exception>
+
+namespace win {
 namespace {
 
 DialogHandler& handler()
@@ -42,7 +42,13 @@ int ShowModal(QDialog& dialog)
     dialog.show();
     QCoreApplication::processEvents();
     const DialogHandler h = handler();
-    RunGuarded([&] { h(dialog); });
+    try {
+        h(dialog);
+    } catch (const std::exception& e) {
+        qWarning("dialog handler failed: %s", e.what());
+    } catch (...) {
+        qWarning("dialog handler failed");
+    }
     if (dialog.isVisible()) {
         leftOpen = true;
         qWarning("dialog %s was left open by the test handler", qPrintable(dialog.objectName()));
@@ -66,4 +72,4 @@ ScopedDialogHandler::~ScopedDialogHandler()
     SetDialogHandler(std::move(previous_));
 }
 
-}  // namespace ui
+}  // namespace win

@@ -1,0 +1,173 @@
+// Common dialog components. See dialogs.h.
+#include "platform/ui/dialogs.h"
+
+#include "platform/win/modal.h"
+#include "platform/win/msgbox.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QRegularExpression>
+
+namespace ui {
+namespace {
+
+// "*.vxz" -> "*.[vV][xX][zZ]": Qt's own dialog compares patterns with the
+// file system's letter case, the original's dialogs did not.
+QString anyCase(const QString& pattern)
+{
+    QString out;
+    for (const QChar c : pattern) {
+        if (c.isLetter() && c.toLower() != c.toUpper())
+            out += u'[' + c.toLower() + c.toUpper() + u']';
+        else
+            out += c;
+    }
+    return out;
+}
+
+struct FilterEntry {
+    QString description;
+    QStringList patterns;
+};
+
+QList<FilterEntry> parseFilter(const QString& systemFilter)
+{
+    QList<FilterEntry> entries;
+    const QStringList parts = systemFilter.split(u'|');
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        FilterEntry e;
+        e.description = parts[i];
+        for (const QString& p : parts[i + 1].split(u';', Qt::SkipEmptyParts))
+            e.patterns << p.trimmed();
+        entries << e;
+    }
+    return entries;
+}
+
+}  // namespace
+
+QStringList QtNameFilters(const QString& systemFilter)
+{
+    QStringList out;
+    for (const FilterEntry& e : parseFilter(systemFilter)) {
+        QStringList any;
+        for (const QString& p : e.patterns)
+            any << anyCase(p);
+        // The dialog hides the trailing patterns and shows the description
+        // as the system wrote it.
+        out << e.description + QStringLiteral(" (") + any.join(u' ') + u')';
+    }
+    return out;
+}
+
+QStringList FilterPatterns(const QString& systemFilter, int index)
+{
+    const QList<FilterEntry> entries = parseFilter(systemFilter);
+    if (index < 1 || index > entries.size())
+        return {};
+    return entries[index - 1].patterns;
+}
+
+bool MatchesPattern(const QString& fileName, const QString& pattern)
+{
+    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern),
+                                QRegularExpression::CaseInsensitiveOption);
+    return re.match(QFileInfo(fileName).fileName()).hasMatch();
+}
+
+FileDialog::FileDialog(Mode mode, QObject* parent) : QObject(parent), mode_(mode) {}
+
+void FileDialog::setUp(QFileDialog& dialog) const
+{
+    dialog.setObjectName(objectName());
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    // Replacing is asked below through the program's own message box.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setAcceptMode(mode_ == Mode::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(mode_ == Mode::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!Title.isEmpty())
+        dialog.setWindowTitle(Title);
+    const QStringList filters = QtNameFilters(Filter);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        if (FilterIndex >= 1 && FilterIndex <= filters.size())
+            dialog.selectNameFilter(filters[FilterIndex - 1]);
+    }
+    if (!DefaultExt.isEmpty())
+        dialog.setDefaultSuffix(DefaultExt);
+    if (!InitialDir.isEmpty())
+        dialog.setDirectory(InitialDir);
+    if (!FileName.isEmpty()) {
+        const QFileInfo info(FileName);
+        if (info.isAbsolute())
+            dialog.setDirectory(info.absolutePath());
+        dialog.selectFile(info.fileName());
+    }
+}
+
+bool FileDialog::Execute(QWidget* owner)
+{
+    for (;;) {
+        QFileDialog dialog(owner);
+        setUp(dialog);
+        if (win::ShowModal(dialog) != QDialog::Accepted)
+            return false;
+        const QStringList files = dialog.selectedFiles();
+        if (files.isEmpty() || files.front().isEmpty())
+            return false;
+        const QString chosen = files.front();
+        const int index = QtNameFilters(Filter).indexOf(dialog.selectedNameFilter());
+        if (mode_ == Mode::Save && OverwritePrompt && QFileInfo::exists(chosen)) {
+            const int answer = win::MessageBox(
+                owner, QStringLiteral("%1 existiert bereits.\nWollen Sie die Datei ersetzen?").arg(QFileInfo(chosen).fileName()),
+                dialog.windowTitle(), win::MB_YESNO | win::MB_ICONWARNING | win::MB_DEFBUTTON2);
+            if (answer != win::IDYES) {
+                FileName = chosen;
+                continue;
+            }
+        }
+        FileName = chosen;
+        if (index >= 0)
+            FilterIndex = index + 1;
+        return true;
+    }
+}
+
+bool FontDialog::Execute(QWidget* owner)
+{
+    QFont f(Font.Name);
+    f.setPointSize(Font.Size > 0 ? Font.Size : 8);
+    f.setBold(Font.Bold);
+    f.setItalic(Font.Italic);
+    f.setUnderline(Font.Underline);
+    f.setStrikeOut(Font.StrikeOut);
+    QFontDialog dialog(f, owner);
+    dialog.setObjectName(objectName());
+    dialog.setOption(QFontDialog::DontUseNativeDialog, true);
+    if (win::ShowModal(dialog) != QDialog::Accepted)
+        return false;
+    const QFont chosen = dialog.selectedFont();
+    Font.Name = chosen.family();
+    Font.Size = chosen.pointSize() > 0 ? chosen.pointSize() : Font.Size;
+    Font.Bold = chosen.bold();
+    Font.Italic = chosen.italic();
+    Font.Underline = chosen.underline();
+    Font.StrikeOut = chosen.strikeOut();
+    return true;
+}
+
+bool ColorDialog::Execute(QWidget* owner)
+{
+    QColorDialog dialog(Color, owner);
+    dialog.setObjectName(objectName());
+    dialog.setOption(QColorDialog::DontUseNativeDialog, true);
+    if (win::ShowModal(dialog) != QDialog::Accepted)
+        return false;
+    Color = dialog.selectedColor();
+    return true;
+}
+
+}  // namespace ui

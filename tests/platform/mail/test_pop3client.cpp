@@ -1,0 +1,144 @@
+// The POP3 client against dovecot: the log-in with the right and a wrong
+// password, STLS with a checked certificate, and a password that never
+// travels where it should not.
+#include "platform/mail/pop3client.h"
+#include "tests/platform/mail/clientrunner.h"
+#include "tests/platform/mail/mailpeers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using mail::Pop3Client;
+using mail::Pop3Request;
+using mailpeers::Pop3Peer;
+using Runner = mailpeers::ClientRunner<Pop3Client, Pop3Request>;
+
+const QString kPassword = QStringLiteral("geheim-Pa55");
+
+class Pop3ClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const mailpeers::Certificates& certs = mailpeers::TestCertificates();
+        ASSERT_TRUE(certs.error.isEmpty()) << certs.error.toStdString();
+        mail::SetExtraTrustedCertificates(certs.authority());
+    }
+    void TearDown() override { mail::SetExtraTrustedCertificates({}); }
+
+    static void prepare(Pop3Client& c, const Pop3Peer& peer, const QString& password)
+    {
+        c.setHost(peer.server());
+        c.setPort(QStringLiteral("pop3"));
+        c.setUserName(QStringLiteral("testuser"));
+        c.setPassWord(password);
+    }
+};
+
+TEST_F(Pop3ClientTest, TheRightPasswordLogsInAndAWrongOneGetsTheServersAnswer)
+{
+    Pop3Peer peer;
+    ASSERT_TRUE(peer.started()) << peer.error().toStdString();
+    {
+        Pop3Client c;
+        prepare(c, peer, kPassword);
+        Runner r(c);
+        EXPECT_EQ(r.run(&Pop3Client::requestConnect), 0) << c.errorText().toStdString();
+        EXPECT_FALSE(c.isEncrypted());
+        EXPECT_EQ(r.run(&Pop3Client::requestUser), 0) << c.errorText().toStdString();
+        EXPECT_EQ(r.run(&Pop3Client::requestPass), 0) << c.errorText().toStdString();
+        EXPECT_EQ(r.run(&Pop3Client::requestStat), 0) << c.errorText().toStdString();
+        EXPECT_EQ(c.messageCount(), 0);
+        EXPECT_EQ(r.run(&Pop3Client::requestQuit), 0);
+        EXPECT_FALSE(c.isConnected());
+        EXPECT_TRUE(peer.waitForLog(QStringLiteral("Login: user=<testuser>"))) << peer.log().toStdString();
+        // The password is never shown, only that it was sent.
+        EXPECT_TRUE(r.shown.contains(QStringLiteral("> PASS ********")));
+        for (const QString& line : r.shown)
+            EXPECT_FALSE(line.contains(kPassword));
+    }
+    {
+        Pop3Client c;
+        prepare(c, peer, QStringLiteral("falsch"));
+        Runner r(c);
+        ASSERT_EQ(r.run(&Pop3Client::requestConnect), 0);
+        ASSERT_EQ(r.run(&Pop3Client::requestUser), 0);
+        EXPECT_EQ(r.run(&Pop3Client::requestPass), mail::kErrorServerRefused);
+        EXPECT_TRUE(c.errorText().startsWith(QStringLiteral("-ERR"))) << c.errorText().toStdString();
+        EXPECT_EQ(r.run(&Pop3Client::requestStat), mailpeers::kRefused) << "not logged in";
+        EXPECT_EQ(r.run(&Pop3Client::requestQuit), 0);
+        EXPECT_TRUE(peer.waitForLog(QStringLiteral("auth failed"))) << peer.log().toStdString();
+    }
+}
+
+TEST_F(Pop3ClientTest, StlsIsTakenWhenOfferedBeforeTheUserAndPassword)
+{
+    const mailpeers::Certificates& certs = mailpeers::TestCertificates();
+    Pop3Peer peer({QStringLiteral("testuser"), kPassword, certs.serverCert, certs.serverKey});
+    ASSERT_TRUE(peer.started()) << peer.error().toStdString();
+    Pop3Client c;
+    prepare(c, peer, kPassword);
+    Runner r(c);
+    ASSERT_EQ(r.run(&Pop3Client::requestConnect), 0) << c.errorText().toStdString();
+    EXPECT_TRUE(c.isEncrypted());
+    EXPECT_TRUE(c.capabilities().contains(QStringLiteral("STLS")));
+    EXPECT_EQ(r.run(&Pop3Client::requestUser), 0);
+    EXPECT_EQ(r.run(&Pop3Client::requestPass), 0) << c.errorText().toStdString();
+    EXPECT_EQ(r.run(&Pop3Client::requestQuit), 0);
+    ASSERT_TRUE(peer.waitForLog(QStringLiteral("Login: user=<testuser>"))) << peer.log().toStdString();
+    const QString login = peer.log().section(QStringLiteral("Login: user=<testuser>"), 1).section(u'\n', 0, 0);
+    EXPECT_TRUE(login.contains(QStringLiteral("TLS"))) << login.toStdString();
+}
+
+TEST_F(Pop3ClientTest, ACertificateThatFailsTheCheckGetsNoUserAndNoPassword)
+{
+    const mailpeers::Certificates& certs = mailpeers::TestCertificates();
+    const std::pair<QString, QString> wrong[] = {{certs.untrustedCert, certs.untrustedKey},
+                                                 {certs.wrongNameCert, certs.wrongNameKey}};
+    for (const auto& [cert, key] : wrong) {
+        Pop3Peer peer({QStringLiteral("testuser"), kPassword, cert, key});
+        ASSERT_TRUE(peer.started()) << peer.error().toStdString();
+        Pop3Client c;
+        prepare(c, peer, kPassword);
+        Runner r(c);
+        EXPECT_EQ(r.run(&Pop3Client::requestConnect), mail::kErrorSecurity) << cert.toStdString();
+        EXPECT_FALSE(c.isConnected());
+        EXPECT_EQ(r.run(&Pop3Client::requestUser), mailpeers::kRefused);
+        EXPECT_EQ(r.run(&Pop3Client::requestPass), mailpeers::kRefused);
+        ASSERT_TRUE(peer.waitForLog(QStringLiteral("Disconnected"))) << peer.log().toStdString();
+        EXPECT_FALSE(peer.log().contains(QStringLiteral("user=<testuser>"))) << peer.log().toStdString();
+    }
+}
+
+TEST_F(Pop3ClientTest, LineBreaksInTheUserNameOrPasswordAreNeverSent)
+{
+    Pop3Peer peer;
+    ASSERT_TRUE(peer.started()) << peer.error().toStdString();
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("testuser\r\nQUIT"), kPassword},
+        {QStringLiteral("testuser"), kPassword + QStringLiteral("\r\nDELE 1")},
+        {QStringLiteral("testuser"), kPassword + QChar(0)},
+    };
+    for (const auto& [user, password] : cases) {
+        Pop3Client c;
+        prepare(c, peer, password);
+        c.setUserName(user);
+        Runner r(c);
+        ASSERT_EQ(r.run(&Pop3Client::requestConnect), 0);
+        const int userResult = r.run(&Pop3Client::requestUser);
+        if (user.contains(u'\n')) {
+            EXPECT_EQ(userResult, mail::kErrorValue);
+        } else {
+            ASSERT_EQ(userResult, 0);
+            EXPECT_EQ(r.run(&Pop3Client::requestPass), mail::kErrorValue);
+        }
+        EXPECT_EQ(r.run(&Pop3Client::requestQuit), 0);
+        for (const QString& line : r.shown) {
+            EXPECT_FALSE(line.contains(QStringLiteral("QUIT")) && line.startsWith(QStringLiteral("> USER")));
+            EXPECT_FALSE(line.contains(QStringLiteral("DELE")));
+        }
+    }
+    EXPECT_FALSE(peer.log().contains(QStringLiteral("Login:")));
+}
+
+}  // namespace

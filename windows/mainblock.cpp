@@ -1,0 +1,64 @@
+// The main block. See mainblock.h.
+#include "windows/mainblock.h"
+
+#include "platform/print/printer.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/programend.h"
+#include "platform/win/runninglock.h"
+#include "windows/lupefrm.h"
+#include "windows/tessolanf.h"
+
+#include <QApplication>
+
+#include <memory>
+
+const char* const kNoPrinterText =
+    "Sie haben keinen Druckertreiber installiert! Dieses Programm benötigt zwingend einen installierten "
+    "Druckertreiber. Tessolan 2.0 kann daher nicht ausgeführt werden!";
+const char* const kAlreadyRunningText =
+    "Tessolan 2000 wird bereits ausgeführt! Das Programm kann nicht mehrfach gestartet werden!";
+
+TStartChecks SystemStartChecks()
+{
+    return TStartChecks{
+        [] { return !print::InstalledPrinters().isEmpty(); },
+        [] { return win::AcquireRunningLock(); },
+    };
+}
+
+namespace {
+
+void refuse(const char* text)
+{
+    win::MessageBox(nullptr, QString::fromUtf8(text), QStringLiteral("Tessolan 2000"),
+                    win::MB_OK | win::MB_ICONEXCLAMATION);
+}
+
+}  // namespace
+
+int RunMainBlock(QApplication& app, const QStringList& arguments, const TStartChecks& checks)
+{
+    if (!checks.PrinterInstalled || !checks.PrinterInstalled()) {
+        refuse(kNoPrinterText);
+        return win::kExitRefused;
+    }
+    if (!checks.ClaimSingleInstance || !checks.ClaimSingleInstance()) {
+        refuse(kAlreadyRunningText);
+        return win::kExitRefused;
+    }
+    app.setApplicationDisplayName(QStringLiteral("Tessolan 2000"));
+    try {
+        auto window = std::make_unique<TTessolanF>(arguments);
+        auto lupe = std::make_unique<TfrmLupe>();
+        frmLupe = lupe.get();
+        window->show();
+        const int code = app.exec();
+        frmLupe = nullptr;
+        lupe.reset();
+        window.reset();
+        return code;
+    } catch (const win::ProgramEnd& end) {
+        frmLupe = nullptr;
+        return end.code();
+    }
+}
