@@ -3,8 +3,14 @@
 // into the strips our writer makes (10 KB uncompressed). Each iteration runs
 // both sides, alternating which goes first; the counter "ratio" is our time
 // over libtiff's (below 1: we are faster).
+//
+// ReadFile reads those pages as whole files through our reader (strips
+// decoded into the picture). ReadStall reads files whose strips all point at
+// one run of bytes that decode to nothing: its time must grow linearly with
+// the file (MB_per_s stays flat).
 #include "tiffconv/lzw.h"
 #include "tiffconv/packbits.h"
+#include "tiffconv/tiffreader.h"
 #include "tiffconv/tiffwriter.h"
 
 #include <benchmark/benchmark.h>
@@ -281,8 +287,98 @@ void Pictures(benchmark::internal::Benchmark* b)
     b->ArgNames({"picture", "compression"})->Unit(benchmark::kMillisecond)->MinTime(1.0);
 }
 
+// The page as a TIFF file the way libtiff writes it (our writer's strips).
+void ReadFile(benchmark::State& state)
+{
+    const Picture& p = PictureOf(static_cast<int>(state.range(0)));
+    MemFile mem;
+    LibtiffEncode(p, state.range(1) == 5, mem);
+    for (auto _ : state) {
+        const melvoran::TiffReadOutcome out = melvoran::ReadTiff(mem.data);
+        if (!out.dib) {
+            state.SkipWithError("not read");
+            break;
+        }
+        GlobalFree(out.dib);
+    }
+}
+
+void PutLe(Bytes& b, std::size_t at, std::uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Half the file a run of PackBits no-ops or LZW Clear codes, the rest two
+// strip tables naming one strip of one 8-pixel row each at that run, each
+// with a byte count of 2^31-1.
+Bytes StallFile(bool lzw, std::size_t bytes)
+{
+    const std::uint32_t strips = static_cast<std::uint32_t>(bytes / 16);
+    Bytes f(8, 0);
+    f[0] = f[1] = 'I';
+    f[2] = 42;
+    if (lzw) {
+        std::uint64_t acc = 0;
+        int bits = 0;
+        while (f.size() < 8 + bytes / 2) {
+            acc = (acc << 9) | 256;
+            bits += 9;
+            while (bits >= 8) {
+                bits -= 8;
+                f.push_back(static_cast<std::uint8_t>(acc >> bits));
+            }
+        }
+    } else {
+        f.resize(8 + bytes / 2, 0x80);
+    }
+    const std::uint32_t offsets = static_cast<std::uint32_t>(f.size());
+    f.resize(f.size() + 8 * std::size_t{strips});
+    for (std::uint32_t i = 0; i < strips; ++i) {
+        PutLe(f, offsets + 4 * i, 8, 4);
+        PutLe(f, offsets + 4 * (strips + i), 0x7FFFFFFFu, 4);
+    }
+    const std::uint32_t entries[][4] = {{256, 4, 1, 8},      {257, 4, 1, strips}, {258, 3, 1, 8},
+                                        {259, 3, 1, lzw ? 5u : 32773u}, {262, 3, 1, 1},
+                                        {273, 4, strips, offsets}, {278, 4, 1, 1},
+                                        {279, 4, strips, offsets + 4 * strips}};
+    const std::uint32_t ifd = static_cast<std::uint32_t>(f.size());
+    PutLe(f, 4, ifd, 4);
+    f.resize(f.size() + 2 + 12 * std::size(entries) + 4, 0);
+    PutLe(f, ifd, static_cast<std::uint32_t>(std::size(entries)), 2);
+    for (std::size_t i = 0; i < std::size(entries); ++i) {
+        const std::size_t e = ifd + 2 + 12 * i;
+        PutLe(f, e, entries[i][0], 2);
+        PutLe(f, e + 2, entries[i][1], 2);
+        PutLe(f, e + 4, entries[i][2], 4);
+        PutLe(f, e + 8, entries[i][3], entries[i][1] == 3 ? 2 : 4);
+    }
+    return f;
+}
+
+void ReadStall(benchmark::State& state)
+{
+    const Bytes file = StallFile(state.range(1) == 5, static_cast<std::size_t>(state.range(0)) << 10);
+    for (auto _ : state) {
+        const melvoran::TiffReadOutcome out = melvoran::ReadTiff(file);
+        if (!out.dib) {
+            state.SkipWithError("not read");
+            break;
+        }
+        GlobalFree(out.dib);
+    }
+    state.counters["MB_per_s"] =
+        benchmark::Counter(static_cast<double>(file.size()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 BENCHMARK(Encode)->Apply(Pictures);
 BENCHMARK(Decode)->Apply(Pictures);
+BENCHMARK(ReadFile)->Apply(Pictures);
+// Arguments: file size in KiB, compression.
+BENCHMARK(ReadStall)
+    ->ArgsProduct({{256, 1024, 4096}, {32773, 5}})
+    ->ArgNames({"KiB", "compression"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "engine/jpegsaveoptions.h"
 #include "engine/profilestore.h"
 #include "engine/sharedtools.h"
+#include "platform/corvanel/bmpfile.h"
 #include "platform/corvanel/corvanel.h"
 #include "platform/sandaro/sandaro.h"
 #include "platform/win/bytes.h"
@@ -16,7 +17,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <limits>
 #include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +51,68 @@ const QByteArray kVersionText = QByteArrayLiteral("Tessolan 2000\r\nZorbel-Editi
 
 QString member(const char* name) { return QString::fromLatin1(name); }
 
+// This process's scratch folder, made in the per-user folder of the moment
+// (tests move it) and removed when the process ends.
+struct ScratchFolder {
+    QString userFolder;
+    QString path;  // with a trailing "/"
+    ~ScratchFolder() { remove(); }
+    void remove()
+    {
+        if (!path.isEmpty())
+            QDir(path).removeRecursively();
+        path.clear();
+    }
+};
+
+ScratchFolder& scratchFolder()
+{
+    static ScratchFolder folder;
+    return folder;
+}
+
+// Scratch folders are named "<pid>-XXXXXX" after the process they belong to.
+std::optional<pid_t> folderOwner(const QString& name)
+{
+    const qsizetype dash = name.indexOf(u'-');
+    if (dash <= 0 || name.size() - dash - 1 != 6)
+        return std::nullopt;
+    bool ok = false;
+    const qlonglong pid = name.left(dash).toLongLong(&ok);
+    if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+        return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+// Removes the scratch folders of processes that no longer run (a crash
+// leaves its folder behind); a process of another user counts as running.
+void removeStaleFolders(const QString& parent)
+{
+    const QFileInfoList entries = QDir(parent).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo& e : entries) {
+        const std::optional<pid_t> owner = folderOwner(e.fileName());
+        if (!owner || e.isSymLink() || *owner == ::getpid())
+            continue;
+        if (::kill(*owner, 0) == 0 || errno != ESRCH)
+            continue;
+        QDir(e.filePath()).removeRecursively();
+    }
+}
+
+QString makeScratchFolder()
+{
+    const QString parent = win::UserFolderPath() + QStringLiteral("VX2TEMP");
+    const QFileInfo info(parent);
+    if (info.isSymLink())
+        QFile::remove(parent);
+    ::mkdir(QFile::encodeName(parent).constData(), 0700);
+    removeStaleFolders(parent);
+    QByteArray name = QFile::encodeName(parent + QStringLiteral("/%1-XXXXXX").arg(::getpid()));
+    if (!::mkdtemp(name.data()))
+        return {};
+    return QFile::decodeName(name) + u'/';
+}
+
 // Creates the folder when missing and deletes everything in it.
 JobResult prepareScratch()
 {
@@ -49,7 +120,7 @@ JobResult prepareScratch()
     const QFileInfo info(path.chopped(1));
     if (info.isSymLink() && !QFile::remove(info.filePath()))
         return JobResult::failure(QStringLiteral("the scratch folder cannot be set up"));
-    if (!QDir().mkpath(path))
+    if (!QFileInfo(info.filePath()).isDir() && ::mkdir(QFile::encodeName(info.filePath()).constData(), 0700) != 0)
         return JobResult::failure(QStringLiteral("the scratch folder cannot be created"));
     QDir dir(path);
     const QFileInfoList entries =
@@ -187,7 +258,8 @@ JobResult saveMembers(const QString& fileName, std::uint8_t format, const TJobTo
     return {};
 }
 
-// Reads one member we name into memory, within its limit.
+// Reads one member we name into memory, within its limit and within the
+// size the archive states for it (on which the memory budget is reckoned).
 class MemberReader {
 public:
     MemberReader(const zipfile::ArchiveReader& archive, const zipfile::Progress& progress, std::size_t expected)
@@ -196,10 +268,22 @@ public:
     }
 
     bool has(const QString& name) const { return archive_.find(name).has_value(); }
+    std::uint64_t size(const QString& name) const
+    {
+        const std::optional<zipfile::EntryInfo> e = archive_.find(name);
+        return e ? e->size : 0;
+    }
+
+    JobResult head(const QString& name, std::size_t bytes, QByteArray& out) const
+    {
+        const zipfile::Result r = archive_.head(name, bytes, out);
+        return r.ok ? JobResult{} : JobResult::failure(r.error);
+    }
 
     JobResult extract(const QString& name, std::uint64_t maxBytes)
     {
-        const zipfile::Result r = archive_.extract(name, JobScratchFolder() + name, maxBytes);
+        const zipfile::Result r =
+            archive_.extract(name, JobScratchFolder() + name, std::min(maxBytes, std::max<std::uint64_t>(size(name), 1)));
         tick();
         if (!r.ok)
             return JobResult::failure(r.error);
@@ -235,6 +319,92 @@ private:
     std::size_t done_ = 0;
 };
 
+// The memory a load holds, against the job's budget.
+class MemoryBudget {
+public:
+    explicit MemoryBudget(std::uint64_t limit) : limit_(limit) {}
+    bool take(std::uint64_t bytes)
+    {
+        held_ += std::min(bytes, limit_ + 1);
+        return held_ <= limit_;
+    }
+    JobResult refusal() const
+    {
+        return JobResult::failure(QStringLiteral("the job needs more than %1 MB of memory").arg(limit_ / 1000000));
+    }
+
+private:
+    std::uint64_t limit_;
+    std::uint64_t held_ = 0;
+};
+
+bool isPictureName(const QString& name, std::uint8_t format)
+{
+    const QString ext = JobPictureName(0, format).mid(1);
+    if (ext.isEmpty() || !name.endsWith(ext, Qt::CaseInsensitive))
+        return false;
+    bool number = false;
+    name.chopped(ext.size()).toULongLong(&number);
+    return number;
+}
+
+bool isTextName(const QString& name)
+{
+    if (!name.endsWith(QStringLiteral(".EXT"), Qt::CaseInsensitive))
+        return false;
+    bool number = false;
+    name.chopped(4).toULongLong(&number);
+    return number;
+}
+
+// What the members the load reads can take at the least (pictures: their
+// files, read whole) and at the most (records and texts), by the sizes the
+// archive states.
+std::uint64_t membersNeed(const zipfile::ArchiveReader& archive, std::uint8_t format)
+{
+    std::uint64_t need = 0;
+    for (const zipfile::EntryInfo& e : archive.entries()) {
+        std::uint64_t bytes = 0;
+        if (isTextName(e.name))
+            bytes = std::min(e.size, kMaxTextMemberBytes) * kTextMemoryPerByte;
+        else if (isPictureName(e.name, format))
+            bytes = std::min(e.size, kMaxPictureMemberBytes);
+        else
+            for (const char* record : {kOriginalMember, kCopyMember, kObjectsMember, kSettingsMember})
+                if (e.name.compare(QLatin1String(record), Qt::CaseInsensitive) == 0)
+                    bytes = std::min<std::uint64_t>(e.size, 1u << 30);
+        need += bytes;
+    }
+    return need;
+}
+
+// Checks a picture member's first bytes before anything is extracted: the
+// file's signature for its format, and for a BMP file the size its headers
+// describe, which then caps the member. Nothing when it is no such picture.
+std::optional<std::uint64_t> pictureMemberLimit(std::uint8_t format, const QByteArray& head)
+{
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(head.constData()),
+                                 static_cast<std::size_t>(head.size()));
+    switch (format) {
+    case pfJpeg75:
+    case pfJpeg50:
+    case pfJpeg25:
+        if (head.startsWith(QByteArrayLiteral("\xFF\xD8\xFF")))
+            return kMaxPictureMemberBytes;
+        return std::nullopt;
+    case pfTiff:
+        if (head.startsWith(QByteArrayLiteral("II*\0")) || head.startsWith(QByteArrayLiteral("MM\0*")))
+            return kMaxPictureMemberBytes;
+        return std::nullopt;
+    case pfBmp:
+        return corvanel::BmpFileBytes(bytes);
+    default:
+        return std::nullopt;
+    }
+}
+
+constexpr std::size_t kPictureHeadBytes = std::max<std::size_t>(corvanel::kBmpHeadBytes, 8);
+
 std::span<const std::uint8_t> span(const QByteArray& b)
 {
     return {reinterpret_cast<const std::uint8_t*>(b.constData()), static_cast<std::size_t>(b.size())};
@@ -263,7 +433,7 @@ JobResult decodeTiles(const QString& name, const QByteArray& bytes, std::vector<
 }
 
 JobResult loadMembers(const QString& fileName, std::uint8_t grayPrinter, TLoadedJob& job,
-                      const zipfile::Progress& progress)
+                      const zipfile::Progress& progress, std::uint64_t memoryBudget)
 {
     zipfile::ArchiveReader archive;
     if (const zipfile::Result r = archive.open(fileName); !r.ok)
@@ -276,6 +446,12 @@ JobResult loadMembers(const QString& fileName, std::uint8_t grayPrinter, TLoaded
     if (bytes.size() != static_cast<qsizetype>(TCopyOptions::kRecordSize))
         return JobResult::failure(QStringLiteral("OPTIONS.DAT has a wrong length"));
     job.Options = TCopyOptions::decode(span(bytes).first<TCopyOptions::kRecordSize>());
+
+    // Records and texts are reckoned at the most they can take, pictures at
+    // their files first and at their blocks once read.
+    MemoryBudget budget(memoryBudget);
+    if (!budget.take(membersNeed(archive, job.Options.PictureFormat)))
+        return budget.refusal();
 
     for (const auto& [name, tiles] : {std::pair{kOriginalMember, &job.OriginalTiles},
                                       std::pair{kCopyMember, &job.CopyTiles}}) {
@@ -322,16 +498,24 @@ JobResult loadMembers(const QString& fileName, std::uint8_t grayPrinter, TLoaded
         // A picture the TIFF dialog was cancelled for is not in the file:
         // that page comes back without an image, as it was saved.
         if (members.has(name)) {
-            if (JobResult r = members.extract(name, kMaxPictureMemberBytes); !r.ok)
+            // The header first: a member that is no picture of the format
+            // (a gigabyte of zeros, say) is never extracted.
+            QByteArray head;
+            if (JobResult r = members.head(name, kPictureHeadBytes, head); !r.ok)
+                return r;
+            const std::optional<std::uint64_t> limit = pictureMemberLimit(o.PictureFormat, head);
+            if (!limit)
+                return JobResult::failure(QStringLiteral("%1 cannot be read as a picture").arg(name));
+            if (JobResult r = members.extract(name, *limit); !r.ok)
                 return r;
             const QString path = JobScratchFolder() + name;
-            // The TIFF library would add its own box for a file that is no
-            // TIFF at all; one message is enough.
-            if (o.PictureFormat == pfTiff && ConvertIsTIFFile(QFile::encodeName(path).constData()) == 0)
-                return JobResult::failure(QStringLiteral("%1 cannot be read as a picture").arg(name));
             if (!picture->LoadFromFile(path))
                 return JobResult::failure(QStringLiteral("%1 cannot be read as a picture").arg(name));
             QFile::remove(path);
+            const std::uint64_t block = GlobalSize(picture->SourceDib);
+            const std::uint64_t file = members.size(name);
+            if (block > file && !budget.take(block - file))
+                return budget.refusal();
         }
         picture->SetSettings(DecodeDibSettings(settings.subspan(n * kDibSettingsSize).first<kDibSettingsSize>()));
         job.Pictures.push_back(std::move(picture));
@@ -341,7 +525,21 @@ JobResult loadMembers(const QString& fileName, std::uint8_t grayPrinter, TLoaded
 
 }  // namespace
 
-QString JobScratchFolder() { return win::UserFolderPath() + QStringLiteral("VX2TEMP/"); }
+QString JobScratchFolder()
+{
+    ScratchFolder& folder = scratchFolder();
+    const QString user = win::UserFolderPath();
+    if (folder.path.isEmpty() || folder.userFolder != user) {
+        folder.remove();
+        folder.userFolder = user;
+        folder.path = makeScratchFolder();
+        // Without a folder of its own the process works nowhere else: a name
+        // that no folder has makes every save and load fail.
+        if (folder.path.isEmpty())
+            return user + QStringLiteral("VX2TEMP/%1-unavailable/").arg(::getpid());
+    }
+    return folder.path;
+}
 
 QString JobPictureName(std::size_t n, std::uint8_t format)
 {
@@ -367,7 +565,7 @@ JobResult SaveJobFile(const QString& fileName, std::uint8_t format, const TJobTo
 }
 
 JobResult LoadJobFile(const QString& fileName, std::uint8_t grayPrinter, TLoadedJob& out,
-                      const zipfile::Progress& progress)
+                      const zipfile::Progress& progress, std::uint64_t memoryBudget)
 {
     out = TLoadedJob{};
     BusyGuard guard;
@@ -376,7 +574,7 @@ JobResult LoadJobFile(const QString& fileName, std::uint8_t grayPrinter, TLoaded
     if (JobResult r = prepareScratch(); !r.ok)
         return r;
     TLoadedJob job;
-    JobResult result = loadMembers(fileName, grayPrinter, job, progress);
+    JobResult result = loadMembers(fileName, grayPrinter, job, progress, memoryBudget);
     prepareScratch();
     if (result.ok)
         out = std::move(job);

@@ -2,16 +2,20 @@
 // job, its pictures as scanned or loaded, their settings, both tile lists,
 // the overlay objects with their texts and all options.
 //
-// The members are written into and read from the scratch folder VX2TEMP in
-// the per-user folder. That folder is emptied before and after each save and
-// load, so files of an earlier failed operation never reach a job file, and
-// only one save or load runs at a time.
+// The members are written into and read from the process's scratch folder,
+// one per running copy of the program below VX2TEMP in the per-user folder,
+// so that two copies never meet in it. That folder is emptied before and
+// after each save and load, so files of an earlier failed operation never
+// reach a job file, and only one save or load runs at a time.
 //
 // Loading reads outside input: only the members the job file defines are
 // extracted, each under our own name, never under a name stored in the
 // archive; every count and size is checked against the member and against a
-// limit before anything is allocated. The whole job is built before the
-// caller puts it in place, so a broken file leaves the running job as it was.
+// limit before anything is allocated. A picture member's header is checked
+// before the member is extracted, and a BMP member may be no larger than its
+// header says. The whole job holds to one memory budget. The whole job is
+// built before the caller puts it in place, so a broken file leaves the
+// running job as it was.
 #pragma once
 
 #include "engine/copyoptions.h"
@@ -66,6 +70,17 @@ inline constexpr std::uint64_t kMaxTextMemberBytes = 1u << 20;
 // A picture file holds at most one DIB block and its headers.
 inline constexpr std::uint64_t kMaxPictureMemberBytes = (std::uint64_t{2} << 30) + (1u << 20);
 
+// What loading one job may hold in memory. A full job, the preview and ten
+// A4 pages scanned in colour at 600 dpi (4961 x 7016 pixels, 104 MB each),
+// holds 1.15 GB of pictures; four times that takes any job the program makes
+// and refuses a file asking for more than a desktop machine has. The limits
+// above alone would allow 10,000 texts and 1,000 pictures of 2 GiB.
+inline constexpr std::uint64_t kA4ColourAt600DpiBytes = 40 + std::uint64_t{14884} * 7016;
+inline constexpr std::uint64_t kJobMemoryBudget = 4 * 11 * kA4ColourAt600DpiBytes;
+// The most one byte of a text member can take once loaded: a line of its own,
+// one string in the object's list (with the list's slack).
+inline constexpr std::uint64_t kTextMemoryPerByte = 48;
+
 // Names of the members.
 inline constexpr const char* kVersionMember = "VERSION.DAT";
 inline constexpr const char* kOriginalMember = "ORIG.DAT";
@@ -74,7 +89,9 @@ inline constexpr const char* kObjectsMember = "EXTRECT.DAT";
 inline constexpr const char* kOptionsMember = "OPTIONS.DAT";
 inline constexpr const char* kSettingsMember = "DIB.DAT";
 
-// The scratch folder, with a trailing "/".
+// This process's scratch folder, with a trailing "/": VX2TEMP/<pid>-XXXXXX in
+// the per-user folder, made (mode 0700) on first use and removed when the
+// process ends. Making it removes the folders of processes that no longer run.
 QString JobScratchFolder();
 // "n.JPG", "n.TIF" or "n.BMP" by picture format; empty above 4.
 QString JobPictureName(std::size_t n, std::uint8_t format);
@@ -83,9 +100,10 @@ QString JobPictureName(std::size_t n, std::uint8_t format);
 JobResult SaveJobFile(const QString& fileName, std::uint8_t format, const TJobToSave& job,
                       const zipfile::Progress& progress = {});
 // Reads a job file completely into out; out is left empty on failure.
-// grayPrinter is handed to every new picture.
+// grayPrinter is handed to every new picture. A job needing more memory than
+// memoryBudget is refused (tests set a small one).
 JobResult LoadJobFile(const QString& fileName, std::uint8_t grayPrinter, TLoadedJob& out,
-                      const zipfile::Progress& progress = {});
+                      const zipfile::Progress& progress = {}, std::uint64_t memoryBudget = kJobMemoryBudget);
 
 // The one message a failed save or load shows.
 void ShowJobFileError(const QString& fileName, const JobResult& result, bool loading);

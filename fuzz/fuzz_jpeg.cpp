@@ -1,7 +1,8 @@
 // The JPEG reader on arbitrary bytes: 0 or a sound block, no block left
 // behind, the process never ended by libjpeg. Pictures above one megapixel
 // are refused here to keep every run short; the checks before that limit are
-// the ones a real file meets.
+// the ones a real file meets, and Sandaro.PicturesAboveTheFuzzCap reads the
+// sizes above it.
 #include "platform/sandaro/sandaro.h"
 #include "platform/win/dib.h"
 

@@ -1,8 +1,15 @@
 // TIFF reader. See tiffreader.h.
 //
 // Everything taken from the file is bounds-checked: an IFD, entry, value,
-// strip table or colour map outside the file counts as a missing tag; strip
-// bytes beyond the end of the file read as zeros; sizes are 64-bit.
+// strip table or colour map outside the file counts as a missing tag; sizes
+// are 64-bit. A picture larger than its strip data can decode to is refused
+// before anything is allocated; within that bound, strip bytes missing from
+// the file read as zeros.
+//
+// Reading costs time linear in the file's size: a strip's decoding stops when
+// it has produced its rows or read the most input those rows can need, so
+// strips that all point at the same run of bytes that decode to nothing
+// (PackBits no-ops, LZW Clear codes) cannot make every strip scan the file.
 #include "tiffconv/tiffreader.h"
 
 #include "tiffconv/lzw.h"
@@ -15,6 +22,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace melvoran {
@@ -216,14 +224,136 @@ struct Layout {
     unsigned colors = 0;
 };
 
+// The most bytes one byte of strip data can decode to: uncompressed 1; a
+// PackBits run of 128 equal bytes takes 2; an LZW code of 12 bits names a
+// string of at most 3839 bytes (one byte longer per table entry from 258 to
+// 4095), 2559.3 per byte. 0 for a compression the decoders refuse.
+std::uint64_t MaxExpansion(unsigned compression)
+{
+    switch (compression) {
+    case 1: return 1;
+    case 32773: return 64;
+    case 5: return 2560;
+    default: return 0;
+    }
+}
+
+// The most strip bytes that can be needed for n decoded bytes; what lies
+// beyond decodes to nothing. PackBits: literal runs of one byte take 2 bytes
+// per byte. LZW: every code but Clear and EOI gives at least one byte, so a
+// byte costs at most a 12-bit code and a Clear before it, 21 bits; 8 more
+// bytes for the first Clear and EOI.
+std::uint64_t StripInputLimit(unsigned compression, std::uint64_t n)
+{
+    return compression == 5 ? 3 * n + 8 : compression == 32773 ? 2 * n : n;
+}
+
 void UndoPredictor(std::uint8_t* row, std::uint64_t length, unsigned bytesPerPixel)
 {
     for (std::uint64_t i = bytesPerPixel; i < length; ++i)
         row[i] = static_cast<std::uint8_t>(row[i] + row[i - bytesPerPixel]);
 }
 
+// Predictor and colour order of a row in its place in the DIB.
+void FinishRow(std::uint8_t* row, const Layout& l, bool predict)
+{
+    if (predict)
+        UndoPredictor(row, l.rowLength, l.depth == 24 ? 3 : 1);
+    if (l.depth == 24)
+        for (std::uint64_t x = 0; x + 2 < l.rowLength; x += 3)
+            std::swap(row[x], row[x + 2]);
+}
+
+// A strip's DIB rows are adjacent in the block, its first row last. The
+// decoder wrote the rows there unpadded, first row first: reverse their
+// order, then spread them to the padded stride from the last one down (a
+// row only moves up, over rows already moved) and clear the padding.
+void PlaceDecodedRows(std::uint8_t* region, std::uint64_t rows, const Layout& l, bool predict)
+{
+    const std::uint64_t n = l.rowLength;
+    for (std::uint64_t a = 0, b = rows - 1; a < b; ++a, --b) {
+        std::uint8_t* x = region + a * n;
+        std::uint8_t* y = region + b * n;
+        std::uint8_t block[1024];
+        for (std::uint64_t done = 0; done < n; done += sizeof block) {
+            const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, n - done));
+            std::memcpy(block, x + done, k);
+            std::memcpy(x + done, y + done, k);
+            std::memcpy(y + done, block, k);
+        }
+    }
+    if (l.stride != n) {
+        for (std::uint64_t j = rows; j-- > 0;) {
+            std::memmove(region + j * l.stride, region + j * n, static_cast<std::size_t>(n));
+            std::memset(region + j * l.stride + n, 0, static_cast<std::size_t>(l.stride - n));
+        }
+    }
+    for (std::uint64_t j = 0; j < rows; ++j)
+        FinishRow(region + j * l.stride, l, predict);
+}
+
+// Strip i's offset and the bytes of the file from there on (0 outside it).
+struct StripSource {
+    const std::uint8_t* data = nullptr;
+    std::uint64_t available = 0;
+    std::uint64_t count = 0;  // its StripByteCounts entry, 0 without one
+};
+
+StripSource Strip(const TiffBytes& f, const ImageDescription& d, std::uint64_t i)
+{
+    StripSource s;
+    if (i >= d.offsets.count)
+        return s;
+    const std::uint64_t offset = d.offsets.entry(f, static_cast<std::uint32_t>(i));
+    s.count = i < d.byteCounts.count ? d.byteCounts.entry(f, static_cast<std::uint32_t>(i)) : 0;
+    if (offset < f.size()) {
+        s.data = f.data() + offset;
+        s.available = f.size() - offset;
+    }
+    return s;
+}
+
+struct StripGeometry {
+    std::uint64_t rowsPerStrip = 0;
+    std::uint64_t count = 0;
+    std::uint64_t rows(std::uint64_t i, std::uint64_t height) const
+    {
+        return std::min(rowsPerStrip, height - i * rowsPerStrip);
+    }
+};
+
+StripGeometry Geometry(const ImageDescription& d)
+{
+    StripGeometry g;
+    const std::uint64_t height = d.length;
+    g.rowsPerStrip = std::min<std::uint64_t>(d.rowsPerStrip.value_or(d.length), height);
+    g.count = (height + g.rowsPerStrip - 1) / g.rowsPerStrip;
+    return g;
+}
+
+// Can the strip data produce the picture's bytes at the coding's largest
+// expansion? Strips may share bytes, so the data counts at most the file.
+bool StripDataCanHoldThePicture(const TiffBytes& f, const ImageDescription& d, const Layout& l)
+{
+    const std::uint64_t expansion = MaxExpansion(d.compression);
+    if (expansion == 0)
+        return true;  // the decoder refuses the compression with its own texts
+    const StripGeometry g = Geometry(d);
+    const std::uint64_t named = std::min<std::uint64_t>(g.count, d.offsets.count);
+    std::uint64_t data = 0;
+    for (std::uint64_t i = 0; i < named && data < f.size(); ++i) {
+        const StripSource s = Strip(f, d, i);
+        const std::uint64_t wanted = d.compression == 1 ? g.rows(i, d.length) * l.rowLength : s.count;
+        data += std::min(wanted, s.available);
+    }
+    data = std::min<std::uint64_t>(data, f.size());
+    return std::uint64_t{d.length} * l.rowLength <= data * expansion;
+}
+
 // DecodeStrips1/4/8/24 in one: they differ only in the row layout and in
-// what they do with Compression 2 and Predictor 2.
+// what they do with Compression 2 and Predictor 2. Each strip is decoded
+// straight into its rows of the zero-filled picture; a strip the tables do
+// not name, or one outside the file, stays zero.
 bool DecodeStrips(const TiffBytes& f, const ImageDescription& d, const Layout& l, std::uint8_t* pixels,
                   QStringList& messages)
 {
@@ -237,64 +367,38 @@ bool DecodeStrips(const TiffBytes& f, const ImageDescription& d, const Layout& l
         return false;
     }
     const std::uint64_t height = d.length;
-    const std::uint64_t rowsPerStrip = std::min<std::uint64_t>(d.rowsPerStrip.value_or(d.length), height);
-    const std::uint64_t stripCount = (height + rowsPerStrip - 1) / rowsPerStrip;
+    const StripGeometry g = Geometry(d);
     const bool predict = d.predictor == 2 && (l.depth == 8 || l.depth == 24);
-    const unsigned bytesPerPixel = l.depth == 24 ? 3 : 1;
+    const std::uint64_t named = std::min<std::uint64_t>(g.count, d.offsets.count);
 
-    std::vector<std::uint8_t> scratch;
-    try {
-        scratch.resize(static_cast<std::size_t>(rowsPerStrip * l.rowLength));
-    } catch (const std::bad_alloc&) {
-        messages << QStringLiteral("Zu wenig Speicher für die Dekomprimierung vorhanden!");
-        return false;
-    }
+    for (std::uint64_t i = 0; i < named; ++i) {
+        const StripSource s = Strip(f, d, i);
+        if (s.available == 0)
+            continue;
+        const std::uint64_t firstRow = i * g.rowsPerStrip;
+        const std::uint64_t rows = g.rows(i, height);
+        std::uint8_t* region = pixels + (height - firstRow - rows) * l.stride;
 
-    for (std::uint64_t i = 0; i < stripCount; ++i) {
-        const std::uint64_t firstRow = i * rowsPerStrip;
-        const std::uint64_t rows = std::min(rowsPerStrip, height - firstRow);
-        const std::size_t expected = static_cast<std::size_t>(rows * l.rowLength);
-        std::memset(scratch.data(), 0, expected);
-
-        // A strip the tables do not name, or one outside the file, stays zero.
-        std::uint64_t offset = 0;
-        std::uint64_t count = 0;
-        bool named = i < d.offsets.count;
-        if (named) {
-            offset = d.offsets.entry(f, static_cast<std::uint32_t>(i));
-            count = i < d.byteCounts.count ? d.byteCounts.entry(f, static_cast<std::uint32_t>(i)) : 0;
-        }
-        const std::uint64_t available = offset < f.size() ? f.size() - offset : 0;
-        const std::uint8_t* src = f.data() + std::min(offset, f.size());
-        if (named && available > 0) {
-            if (d.compression == 1) {
-                std::memcpy(scratch.data(), src, static_cast<std::size_t>(std::min<std::uint64_t>(expected, available)));
-            } else if (d.compression == 5) {
-                const LzwDecodeResult r =
-                    LZWDecode(src, static_cast<std::size_t>(std::min(count, available)), scratch.data(), expected);
-                if (!r.ok)
-                    messages << QStringLiteral("Ungültiger LZW-Code %1!").arg(r.badCode);
-            } else {
-                PackBitsDecode(src, static_cast<std::size_t>(std::min(count, available)), scratch.data(), expected);
+        if (d.compression == 1) {
+            for (std::uint64_t j = 0; j < rows && j * l.rowLength < s.available; ++j) {
+                std::uint8_t* row = region + (rows - 1 - j) * l.stride;
+                const std::uint64_t n = std::min(l.rowLength, s.available - j * l.rowLength);
+                std::memcpy(row, s.data + j * l.rowLength, static_cast<std::size_t>(n));
+                FinishRow(row, l, predict);
             }
+            continue;
         }
-
-        for (std::uint64_t j = 0; j < rows; ++j) {
-            const std::uint64_t r = firstRow + j;
-            std::uint8_t* row = scratch.data() + j * l.rowLength;
-            if (predict)
-                UndoPredictor(row, l.rowLength, bytesPerPixel);
-            std::uint8_t* target = pixels + (height - 1 - r) * l.stride;
-            if (l.depth == 24) {
-                for (std::uint64_t x = 0; x + 2 < l.rowLength; x += 3) {
-                    target[x] = row[x + 2];
-                    target[x + 1] = row[x + 1];
-                    target[x + 2] = row[x];
-                }
-            } else {
-                std::memcpy(target, row, static_cast<std::size_t>(l.rowLength));
-            }
+        const std::uint64_t expected = rows * l.rowLength;
+        const std::size_t input = static_cast<std::size_t>(
+            std::min({s.count, s.available, StripInputLimit(d.compression, expected)}));
+        if (d.compression == 5) {
+            const LzwDecodeResult r = LZWDecode(s.data, input, region, static_cast<std::size_t>(expected));
+            if (!r.ok)
+                messages << QStringLiteral("Ungültiger LZW-Code %1!").arg(r.badCode);
+        } else {
+            PackBitsDecode(s.data, input, region, static_cast<std::size_t>(expected));
         }
+        PlaceDecodedRows(region, rows, l, predict);
     }
     return true;
 }
@@ -425,6 +529,15 @@ TiffReadOutcome ReadTiff(std::span<const std::uint8_t> file, std::uint64_t maxDi
         msg << QStringLiteral("Zu wenig Speicher für DIB vorhanden!");
         return out;
     }
+    l.rowLength = l.depth == 1   ? (std::uint64_t{d.width} + 7) / 8
+                  : l.depth == 4 ? (std::uint64_t{d.width} + 1) / 2
+                  : l.depth == 8 ? std::uint64_t{d.width}
+                                 : 3 * std::uint64_t{d.width};
+    l.stride = 4 * dwordsPerRow;
+    if (!StripDataCanHoldThePicture(f, d, l)) {
+        msg << QStringLiteral("Fehler beim Dekodieren der TIFF-Datei!");
+        return out;
+    }
     const TDibHandle h = GlobalAlloc(GHND, static_cast<std::size_t>(total));
     if (!h) {
         msg << QStringLiteral("Zu wenig Speicher für DIB vorhanden!");
@@ -459,11 +572,6 @@ TiffReadOutcome ReadTiff(std::span<const std::uint8_t> file, std::uint64_t maxDi
         dib::PutColor(block, i, c);
     }
 
-    l.rowLength = l.depth == 1   ? (std::uint64_t{d.width} + 7) / 8
-                  : l.depth == 4 ? (std::uint64_t{d.width} + 1) / 2
-                  : l.depth == 8 ? std::uint64_t{d.width}
-                                 : 3 * std::uint64_t{d.width};
-    l.stride = 4 * dwordsPerRow;
     const bool decoded = DecodeStrips(f, d, l, block + 40 + 4ull * l.colors, msg);
     GlobalUnlock(h);
     if (!decoded) {

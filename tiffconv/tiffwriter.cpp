@@ -10,16 +10,18 @@
 #include "platform/win/bytes.h"
 #include "platform/win/dib.h"
 #include "platform/win/localetime.h"
+#include "platform/win/safefile.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPointer>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace melvoran {
@@ -29,8 +31,10 @@ constexpr std::uint16_t kShort = 3;
 constexpr std::uint16_t kLong = 4;
 constexpr std::uint16_t kRational = 5;
 constexpr std::uint16_t kAscii = 2;
-constexpr std::uint32_t kIfdEntries = 20;
-constexpr std::uint32_t kIfdBytes = 2 + 12 * kIfdEntries + 4;  // 246
+// Twenty entries with a ColorMap (4 and 8 bits), nineteen without: the entry
+// count says how many are written, so libtiff and ImageMagick take every file.
+constexpr std::uint32_t kMaxIfdEntries = 20;
+constexpr std::uint32_t IfdBytes(std::uint32_t entries) { return 2 + 12 * entries + 4; }
 const char kSoftware[] = "MELVORAN.DLL V2.0";                 // 18 bytes with its zero
 
 // The working DIB: the caller's block, or a converted copy the writer owns.
@@ -75,39 +79,36 @@ private:
     bool owned_ = false;
 };
 
-// The open file; any failed write or a failed close latches the failure.
+// The file being written: a new file beside the target that takes the
+// target's name only when everything was written, so a failed write (a full
+// disk) never leaves a cut file where a good one was. Any failed write
+// latches the failure.
 class TiffFile {
 public:
-    ~TiffFile()
-    {
-        if (f_)
-            std::fclose(f_);
-    }
-    bool create(const char* name)
-    {
-        f_ = std::fopen(name, "wb");
-        return f_ != nullptr;
-    }
+    bool create(const char* name) { return out_.open(QFile::decodeName(name)); }
     bool write(const void* p, std::size_t n)
     {
-        if (n > 0 && std::fwrite(p, 1, n, f_) != n)
+        if (failed_ || !out_.write(p, n))
             failed_ = true;
         else
             position_ += n;
         return !failed_;
     }
     bool write(const std::vector<std::uint8_t>& b) { return write(b.data(), b.size()); }
-    bool seek(long pos)
+    // Fills in bytes already written (the header's IFD offset).
+    bool writeAt(std::uint64_t position, const void* p, std::size_t n)
     {
-        if (std::fseek(f_, pos, SEEK_SET) != 0)
+        if (failed_ || !out_.writeAt(position, p, n))
             failed_ = true;
         return !failed_;
     }
+    // Puts the file in place when nothing failed; otherwise drops it.
     bool close()
     {
-        if (f_ && std::fclose(f_) != 0)
+        if (failed_)
+            out_.cancel();
+        else if (!out_.commit())
             failed_ = true;
-        f_ = nullptr;
         return !failed_;
     }
     std::uint64_t position() const { return position_; }
@@ -115,7 +116,7 @@ public:
     void fail() { failed_ = true; }
 
 private:
-    std::FILE* f_ = nullptr;
+    win::SafeFileWriter out_;
     std::uint64_t position_ = 0;
     bool failed_ = false;
 };
@@ -381,8 +382,9 @@ int WriteTiff(const char* fileName, TDibHandle dibHandle, TIFStruct* options)
     const std::uint32_t colors = depth == 4 || depth == 8 ? 1u << depth : 0;
     const bool tables = layout.stripCount > 1;
 
+    const std::uint32_t entryCount = colors ? kMaxIfdEntries : kMaxIfdEntries - 1;
     win::ByteWriter values;
-    const std::uint64_t valuesAt = ifd + kIfdBytes;
+    const std::uint64_t valuesAt = ifd + IfdBytes(entryCount);
     auto here = [&]() { return static_cast<std::uint32_t>(valuesAt + values.size()); };
     std::uint32_t bitsValue = depth;
     if (depth == 24) {
@@ -432,7 +434,7 @@ int WriteTiff(const char* fileName, TDibHandle dibHandle, TIFStruct* options)
         ok = false;
 
     const std::uint32_t strips32 = static_cast<std::uint32_t>(layout.stripCount);
-    const Entry entries[kIfdEntries] = {
+    const Entry entries[kMaxIfdEntries] = {
         {254, kLong, 1, 0},
         {255, kShort, 1, 1},
         {256, kLong, 1, width},
@@ -452,11 +454,11 @@ int WriteTiff(const char* fileName, TDibHandle dibHandle, TIFStruct* options)
         {296, kShort, 1, 3},
         {305, kAscii, 18, softwareAt},
         {306, kAscii, 20, dateAt},
-        colors ? Entry{320, kShort, 3 * colors, mapAt} : Entry{0, 0, 0, 0},
+        {320, kShort, 3 * colors, mapAt},
     };
     win::ByteWriter ifdBytes;
-    ifdBytes.u16(kIfdEntries);
-    for (const Entry& e : entries) {
+    ifdBytes.u16(static_cast<std::uint16_t>(entryCount));
+    for (const Entry& e : std::span(entries, entryCount)) {
         ifdBytes.u16(e.tag);
         ifdBytes.u16(e.type);
         ifdBytes.u32(e.count);
@@ -468,8 +470,9 @@ int WriteTiff(const char* fileName, TDibHandle dibHandle, TIFStruct* options)
 
     const std::uint8_t ifdOffset[4] = {static_cast<std::uint8_t>(ifd), static_cast<std::uint8_t>(ifd >> 8),
                                        static_cast<std::uint8_t>(ifd >> 16), static_cast<std::uint8_t>(ifd >> 24)};
-    ok = file.seek(4) && ok;
-    ok = file.write(ifdOffset, 4) && ok;
+    ok = file.writeAt(4, ifdOffset, 4) && ok;
+    if (!ok)
+        file.fail();
     ok = file.close() && ok;
     work.unlock();
     progress.reset();

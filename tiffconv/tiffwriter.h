@@ -1,7 +1,12 @@
 // Writing a packed DIB as a TIFF file: Intel byte order, one image in
-// strips, uncompressed, LZW or PackBits, with a 20-entry IFD after the
-// strips (the twentieth entry all zeros for 1- and 24-bit files, as the
-// library's files have always had it) and resolution in pixels per centimetre.
+// strips, uncompressed, LZW or PackBits, with the IFD after the strips (20
+// entries with the ColorMap of 4- and 8-bit files, 19 without it) and
+// resolution in pixels per centimetre. The file is written beside the target
+// and renamed over it when complete: a failure leaves the old file as it was.
+//
+// Older versions wrote 1- and 24-bit files with a twentieth entry of twelve
+// zero bytes counted in the IFD; libtiff and ImageMagick refuse those, our
+// reader skips the entry.
 #pragma once
 
 #include "tiffconv/melvoran.h"

@@ -1,9 +1,13 @@
 // JPEG reading and writing over libjpeg-turbo. See sandaro.h.
 //
 // libjpeg reports fatal errors through error_exit, which must not return: our
-// manager jumps back to the call with longjmp. The functions that set the
-// jump point keep no C++ object that needs a destructor between setjmp and
-// the library calls, and free what they allocated on the way back.
+// manager jumps back with longjmp to RunGuarded, the one function that sets
+// the jump point. RunGuarded changes nothing after setjmp; everything the
+// work builds (the libjpeg object, the picture block, the output buffer)
+// lives in its callers, whose objects keep their values across the jump. A
+// local of the function holding setjmp would not: it is indeterminate after
+// longjmp, and an optimiser may keep it in a register the jump restores. The
+// frames the jump skips hold no object with a destructor.
 #include "platform/sandaro/sandaro.h"
 
 #include "platform/corvanel/dibview.h"
@@ -55,6 +59,18 @@ void SetUpErrors(ErrorManager& err)
     err.pub.emit_message = OnMessage;
 }
 
+// Runs work() under the jump point; false when libjpeg reported an error.
+// Never inlined (GCC does not inline a function that calls setjmp), so its
+// callers' objects stay out of its frame.
+template <typename Work>
+bool RunGuarded(ErrorManager& err, Work& work)
+{
+    if (setjmp(err.jump))
+        return false;
+    work();
+    return true;
+}
+
 // JFIF density to pixels per metre; no unit gives 0 so that the page picture
 // asks for the size.
 std::int32_t PelsPerMeter(int unit, unsigned density)
@@ -76,18 +92,18 @@ unsigned DotsPerInch(std::int32_t pelsPerMeter)
     return dpi < 1 ? 1u : dpi > 65535 ? 65535u : static_cast<unsigned>(dpi);
 }
 
-// Set after setjmp and read after a longjmp: volatile, so never held only in
-// a register that the jump restores.
+// What a read builds; it lives in DibFromJpegBytes, outside the frame that
+// holds the jump point.
 struct ReadState {
-    volatile TDibHandle block = 0;
+    TDibHandle block = 0;
+    bool done = false;  // the last row came and the decompressor finished
 };
 
 void Discard(ReadState& s)
 {
-    const TDibHandle h = s.block;
-    if (h) {
-        GlobalUnlock(h);
-        GlobalFree(h);
+    if (s.block) {
+        GlobalUnlock(s.block);
+        GlobalFree(s.block);
     }
     s.block = 0;
 }
@@ -133,51 +149,115 @@ bool CompressRows(const corvanel::DibView& v, int quality, Plan& plan, WriteStat
     const std::int32_t width = v.width();
     const std::int32_t height = v.height();
     const bool grey = plan.grey;
-    jpeg_compress_struct cinfo;
+    jpeg_compress_struct cinfo{};
     ErrorManager err;
     cinfo.err = &err.pub;
     SetUpErrors(err);
-    if (setjmp(err.jump)) {
-        jpeg_destroy_compress(&cinfo);
+    auto work = [&] {
+        jpeg_create_compress(&cinfo);
+        jpeg_mem_dest(&cinfo, &out.buffer, &out.size);
+        cinfo.image_width = static_cast<JDIMENSION>(width);
+        cinfo.image_height = static_cast<JDIMENSION>(height);
+        cinfo.input_components = grey ? 1 : 3;
+        cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+        jpeg_set_defaults(&cinfo);
+        jpeg_set_quality(&cinfo, quality, TRUE);
+        const unsigned xDpi = DotsPerInch(v.info().biXPelsPerMeter);
+        const unsigned yDpi = DotsPerInch(v.info().biYPelsPerMeter);
+        if (xDpi && yDpi) {
+            cinfo.density_unit = 1;
+            cinfo.X_density = static_cast<UINT16>(xDpi);
+            cinfo.Y_density = static_cast<UINT16>(yDpi);
+        }
+        jpeg_start_compress(&cinfo, TRUE);
+        while (cinfo.next_scanline < cinfo.image_height) {
+            const std::int32_t y = height - 1 - static_cast<std::int32_t>(cinfo.next_scanline);
+            JSAMPROW row;
+            if (plan.direct) {
+                row = const_cast<JSAMPROW>(v.row(y));
+            } else {
+                v.RowToBgr(y, plan.scratch.data());
+                row = plan.scratch.data();
+                if (plan.grey) {
+                    for (std::int32_t x = 0; x < width; ++x)
+                        plan.greyRow[static_cast<std::size_t>(x)] = plan.scratch[3 * static_cast<std::size_t>(x)];
+                    row = plan.greyRow.data();
+                }
+            }
+            jpeg_write_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_compress(&cinfo);
+    };
+    const bool ok = RunGuarded(err, work);
+    jpeg_destroy_compress(&cinfo);
+    if (!ok) {
         std::free(out.buffer);
         out = {};
-        return false;
     }
-    jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, &out.buffer, &out.size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = grey ? 1 : 3;
-    cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    const unsigned xDpi = DotsPerInch(v.info().biXPelsPerMeter);
-    const unsigned yDpi = DotsPerInch(v.info().biYPelsPerMeter);
-    if (xDpi && yDpi) {
-        cinfo.density_unit = 1;
-        cinfo.X_density = static_cast<UINT16>(xDpi);
-        cinfo.Y_density = static_cast<UINT16>(yDpi);
-    }
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const std::int32_t y = height - 1 - static_cast<std::int32_t>(cinfo.next_scanline);
-        JSAMPROW row;
-        if (plan.direct) {
-            row = const_cast<JSAMPROW>(v.row(y));
-        } else {
-            v.RowToBgr(y, plan.scratch.data());
-            row = plan.scratch.data();
-            if (plan.grey) {
-                for (std::int32_t x = 0; x < width; ++x)
-                    plan.greyRow[static_cast<std::size_t>(x)] = plan.scratch[3 * static_cast<std::size_t>(x)];
-                row = plan.greyRow.data();
-            }
+    return ok;
+}
+
+// The read itself; libjpeg may jump out of it at any call. Leaves the block
+// locked in state; state.done only when every row came.
+void Decompress(jpeg_decompress_struct& cinfo, std::span<const std::uint8_t> file, std::uint64_t maxPixels,
+                ReadState& state)
+{
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = kMaxWorkingMemory;
+    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
+        return;
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    const std::uint64_t pixels = std::uint64_t{cinfo.image_width} * cinfo.image_height;
+    if (cinfo.image_width == 0 || cinfo.image_height == 0 || pixels > maxPixels ||
+        dib::RowBytes(cinfo.image_width, grey ? 8 : 24) * cinfo.image_height > dib::kMaxBlockBytes)
+        return;
+    const bool adobeInverted = cmyk && cinfo.saw_Adobe_marker;
+    jpeg_start_decompress(&cinfo);
+
+    const auto width = static_cast<std::int32_t>(cinfo.output_width);
+    const auto height = static_cast<std::int32_t>(cinfo.output_height);
+    state.block = dib::Allocate(width, height, grey ? 8 : 24, PelsPerMeter(cinfo.density_unit, cinfo.X_density),
+                                PelsPerMeter(cinfo.density_unit, cinfo.Y_density));
+    if (!state.block)
+        return;
+    auto* base = static_cast<std::uint8_t*>(GlobalLock(state.block));
+    const BITMAPINFOHEADER info = dib::GetInfoHeader(base);
+    if (grey) {
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            const auto g = static_cast<std::uint8_t>(i);
+            dib::PutColor(base, i, RGBQUAD{g, g, g, 0});
         }
-        jpeg_write_scanlines(&cinfo, &row, 1);
     }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return true;
+    std::uint8_t* rows = base + dib::PixelOffset(info);
+    const std::uint64_t rowBytes = dib::RowBytes(width, info.biBitCount);
+    JSAMPARRAY cmykRow = cmyk ? (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                           cinfo.output_width * 4, 1)
+                              : nullptr;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        std::uint8_t* dst = rows + static_cast<std::uint64_t>(height - 1 - static_cast<std::int32_t>(cinfo.output_scanline)) * rowBytes;
+        if (!cmyk) {
+            JSAMPROW row = dst;
+            jpeg_read_scanlines(&cinfo, &row, 1);
+            continue;
+        }
+        jpeg_read_scanlines(&cinfo, cmykRow, 1);
+        const std::uint8_t* s = cmykRow[0];
+        for (std::int32_t x = 0; x < width; ++x, s += 4, dst += 3) {
+            // Adobe writes CMYK inverted (0 is full ink); others plain.
+            const unsigned c = adobeInverted ? s[0] : 255 - s[0];
+            const unsigned m = adobeInverted ? s[1] : 255 - s[1];
+            const unsigned yy = adobeInverted ? s[2] : 255 - s[2];
+            const unsigned k = adobeInverted ? s[3] : 255 - s[3];
+            dst[0] = static_cast<std::uint8_t>((yy * k + 127) / 255);
+            dst[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+            dst[2] = static_cast<std::uint8_t>((c * k + 127) / 255);
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    state.done = true;
 }
 
 bool WriteJpeg(const QString& fileName, TDibHandle h, int quality)
@@ -255,81 +335,20 @@ TDibHandle DibFromJpegBytes(std::span<const std::uint8_t> file, std::uint64_t ma
 {
     if (file.empty() || file.size() > dib::kMaxBlockBytes)
         return 0;
-    jpeg_decompress_struct cinfo;
+    jpeg_decompress_struct cinfo{};
     ErrorManager err;
     ReadState state;
     cinfo.err = &err.pub;
     SetUpErrors(err);
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
+    auto work = [&] { Decompress(cinfo, file, maxPixels, state); };
+    const bool ok = RunGuarded(err, work);
+    jpeg_destroy_decompress(&cinfo);
+    if (!ok || !state.done) {
         Discard(state);
         return 0;
     }
-    jpeg_create_decompress(&cinfo);
-    cinfo.mem->max_memory_to_use = kMaxWorkingMemory;
-    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
-    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
-        jpeg_destroy_decompress(&cinfo);
-        return 0;
-    }
-    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
-    cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
-    const std::uint64_t pixels = std::uint64_t{cinfo.image_width} * cinfo.image_height;
-    if (cinfo.image_width == 0 || cinfo.image_height == 0 || pixels > maxPixels ||
-        dib::RowBytes(cinfo.image_width, grey ? 8 : 24) * cinfo.image_height > dib::kMaxBlockBytes) {
-        jpeg_destroy_decompress(&cinfo);
-        return 0;
-    }
-    const bool adobeInverted = cmyk && cinfo.saw_Adobe_marker;
-    jpeg_start_decompress(&cinfo);
-
-    const auto width = static_cast<std::int32_t>(cinfo.output_width);
-    const auto height = static_cast<std::int32_t>(cinfo.output_height);
-    state.block = dib::Allocate(width, height, grey ? 8 : 24, PelsPerMeter(cinfo.density_unit, cinfo.X_density),
-                                PelsPerMeter(cinfo.density_unit, cinfo.Y_density));
-    if (!state.block) {
-        jpeg_destroy_decompress(&cinfo);
-        return 0;
-    }
-    auto* base = static_cast<std::uint8_t*>(GlobalLock(state.block));
-    const BITMAPINFOHEADER info = dib::GetInfoHeader(base);
-    if (grey) {
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            const auto g = static_cast<std::uint8_t>(i);
-            dib::PutColor(base, i, RGBQUAD{g, g, g, 0});
-        }
-    }
-    std::uint8_t* rows = base + dib::PixelOffset(info);
-    const std::uint64_t rowBytes = dib::RowBytes(width, info.biBitCount);
-    JSAMPARRAY cmykRow = cmyk ? (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                           cinfo.output_width * 4, 1)
-                              : nullptr;
-    while (cinfo.output_scanline < cinfo.output_height) {
-        std::uint8_t* dst = rows + static_cast<std::uint64_t>(height - 1 - static_cast<std::int32_t>(cinfo.output_scanline)) * rowBytes;
-        if (!cmyk) {
-            JSAMPROW row = dst;
-            jpeg_read_scanlines(&cinfo, &row, 1);
-            continue;
-        }
-        jpeg_read_scanlines(&cinfo, cmykRow, 1);
-        const std::uint8_t* s = cmykRow[0];
-        for (std::int32_t x = 0; x < width; ++x, s += 4, dst += 3) {
-            // Adobe writes CMYK inverted (0 is full ink); others plain.
-            const unsigned c = adobeInverted ? s[0] : 255 - s[0];
-            const unsigned m = adobeInverted ? s[1] : 255 - s[1];
-            const unsigned yy = adobeInverted ? s[2] : 255 - s[2];
-            const unsigned k = adobeInverted ? s[3] : 255 - s[3];
-            dst[0] = static_cast<std::uint8_t>((yy * k + 127) / 255);
-            dst[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
-            dst[2] = static_cast<std::uint8_t>((c * k + 127) / 255);
-        }
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    const TDibHandle result = state.block;
-    GlobalUnlock(result);
-    return result;
+    GlobalUnlock(state.block);
+    return state.block;
 }
 
 }  // namespace sandaro

@@ -123,6 +123,26 @@ bool SafeFileWriter::write(const void* data, std::size_t bytes)
     return true;
 }
 
+bool SafeFileWriter::writeAt(std::uint64_t position, const void* data, std::size_t bytes)
+{
+    if (fd_ < 0 || failed_)
+        return false;
+    const char* p = static_cast<const char*>(data);
+    while (bytes > 0) {
+        const ssize_t n = ::pwrite(fd_, p, bytes, static_cast<off_t>(position));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            failed_ = true;
+            return false;
+        }
+        p += n;
+        bytes -= static_cast<std::size_t>(n);
+        position += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
 bool SafeFileWriter::commit()
 {
     if (fd_ < 0)

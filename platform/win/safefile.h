@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace win {
 
@@ -36,6 +37,9 @@ public:
 
     bool open(const QString& path, Access access = Access::Usual);
     bool write(const void* data, std::size_t bytes);
+    // Writes at a position already written (a header filled in at the end);
+    // the next write() still appends.
+    bool writeAt(std::uint64_t position, const void* data, std::size_t bytes);
     // Puts the file in place; false (and nothing changed) when any step failed.
     bool commit();
     // Drops what was written; the target stays as it was.

@@ -8,9 +8,12 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <functional>
 #include <vector>
 
 namespace zipfile {
@@ -25,6 +28,23 @@ struct ProgressState {
     const Progress* progress = nullptr;
     bool aborted = false;
 };
+
+std::function<void(const QString&)> beforeRename;
+
+// Sets the mode of the file we just wrote at path: opened without following
+// a link, and only a plain file of ours with no other name, so that a file
+// or link put there by someone else in a shared folder keeps its mode.
+bool setModeOfOwnFile(const QString& path, mode_t mode)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+    const bool set = ours && ::fchmod(fd, mode) == 0;
+    ::close(fd);
+    return set;
+}
 
 int cancelCallback(zip_t*, void* state)
 {
@@ -112,8 +132,13 @@ Result ArchiveWriter::save(const QString& path, const Progress& progress) const
         const QString why = state.aborted ? QStringLiteral("cancelled") : zipError(z);
         return failAndDiscard(why);
     }
+    if (beforeRename)
+        beforeRename(partial);
     // libzip makes its file private (0600); a job file gets the usual mode.
-    ::chmod(QFile::encodeName(partial).constData(), 0666 & ~win::ProcessUmask());
+    if (!setModeOfOwnFile(partial, 0666 & ~win::ProcessUmask())) {
+        QFile::remove(partial);
+        return Result::failure(QStringLiteral("cannot write %1").arg(partial));
+    }
     if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
         QFile::remove(partial);
         return Result::failure(QStringLiteral("cannot replace %1").arg(path));
@@ -244,5 +269,41 @@ Result ArchiveReader::extract(const QString& name, const QString& destPath, std:
     }
     return {};
 }
+
+Result ArchiveReader::head(const QString& name, std::size_t bytes, QByteArray& out) const
+{
+    out.clear();
+    if (!impl_->z)
+        return Result::failure(QStringLiteral("no archive open"));
+    const std::optional<EntryInfo> e = find(name);
+    if (!e)
+        return Result::failure(QStringLiteral("%1 is missing").arg(name));
+    if (!e->isPlainFile || e->encrypted)
+        return Result::failure(QStringLiteral("%1 is not a plain file").arg(name));
+    zip_file_t* f = zip_fopen(impl_->z, e->name.toUtf8().constData(), 0);
+    if (!f)
+        return Result::failure(zipError(impl_->z));
+    out.resize(static_cast<qsizetype>(bytes));
+    qsizetype have = 0;
+    while (have < out.size()) {
+        const zip_int64_t n = zip_fread(f, out.data() + have, static_cast<zip_uint64_t>(out.size() - have));
+        if (n < 0) {
+            const QString why = QString::fromLocal8Bit(zip_file_strerror(f));
+            zip_fclose(f);
+            out.clear();
+            return Result::failure(why);
+        }
+        if (n == 0)
+            break;
+        have += static_cast<qsizetype>(n);
+    }
+    zip_fclose(f);
+    out.truncate(have);
+    return {};
+}
+
+namespace testing {
+void SetBeforeRenameHook(std::function<void(const QString& partial)> hook) { beforeRename = std::move(hook); }
+}  // namespace testing
 
 }  // namespace zipfile

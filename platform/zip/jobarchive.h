@@ -3,10 +3,12 @@
 //
 // Writing builds the whole archive in a new file beside the target and puts
 // it in place only when it is complete, so a failed save never damages the
-// job file that was there. Reading never uses a name stored in the archive as
+// job file that was there. The finished file's mode is set on the open file,
+// never by name, so a file swapped in at the last moment is left alone. Reading never uses a name stored in the archive as
 // a path: the caller asks for an entry by its own name and says where it goes.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -68,10 +70,20 @@ public:
     // destPath is replaced if it exists.
     Result extract(const QString& name, const QString& destPath, std::uint64_t maxBytes) const;
 
+    // The first bytes of the entry (all of a shorter one), read without
+    // writing it anywhere: a member's header is checked before the rest.
+    Result head(const QString& name, std::size_t bytes, QByteArray& out) const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::vector<EntryInfo> entries_;
 };
+
+namespace testing {
+// Runs between the archive's completion and its rename into place; a test
+// swaps the file there to see that only the file written gets its mode.
+void SetBeforeRenameHook(std::function<void(const QString& partial)> hook);
+}  // namespace testing
 
 }  // namespace zipfile

@@ -7,6 +7,8 @@ pack KIND JSON       -> hex of the record
 unpack KIND HEX      -> JSON of the fields
 inspect PATH         -> JSON: members (name, size, stored, is_dir) and decoded records
 build PATH JSON      -> writes a zip: {"members": [[name, hex, options]...]}
+                        options: symlink, deflate, repeat (the bytes n times),
+                        zeros (that many zero bytes after them)
 """
 import json
 import struct
@@ -114,7 +116,19 @@ def build(path, shape):
                 info.external_attr = (0o120777 << 16)
             if opts.get('deflate'):
                 info.compress_type = zipfile.ZIP_DEFLATED
-            z.writestr(info, bytes.fromhex(hexdata))
+            data = bytes.fromhex(hexdata) * opts.get('repeat', 1)
+            zeros = opts.get('zeros', 0)
+            if not zeros:
+                z.writestr(info, data)
+                continue
+            # The bytes, then that many zeros, streamed: a member of
+            # gigabytes never sits in memory here.
+            with z.open(info, 'w', force_zip64=True) as out:
+                out.write(data)
+                chunk = bytes(1 << 20)
+                while zeros > 0:
+                    out.write(chunk[:min(zeros, len(chunk))])
+                    zeros -= len(chunk)
 
 
 def main():

@@ -8,6 +8,7 @@
 #include "platform/corvanel/corvanel.h"
 #include "tests/engine/pyrecords.h"
 #include "tests/platform/corvanel/dibfixtures.h"
+#include "tests/support/peakmemory.h"
 #include "tests/support/testsupport.h"
 #include "tiffconv/dialogs.h"
 
@@ -22,6 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -393,6 +397,7 @@ TEST_F(JobFile, ScratchFolderThatIsALinkIsReplacedByAFolder)
     addPicture(8, 8, 1);
     QDir().mkpath(path("elsewhere"));
     testsupport::WriteFile(path("elsewhere/keep.txt"), "mine");
+    ASSERT_TRUE(QDir(JobScratchFolder()).removeRecursively());
     ASSERT_TRUE(QFile::link(path("elsewhere"), JobScratchFolder().chopped(1)));
     ASSERT_TRUE(SaveJobFile(path("x.VXZ"), pfBmp, job).ok);
     EXPECT_EQ(testsupport::ReadFile(path("elsewhere/keep.txt")), QByteArray("mine"));
@@ -579,6 +584,14 @@ TEST_F(JobFile, BrokenJobFilesLoadNothingAndShowOneMessage)
              m["OPTIONS.DAT"] = QJsonValue();
          }},
         {"picture that does not decode", [](auto& m, auto&) { m["1.BMP"] = QStringLiteral("424d0000"); }},
+        {"BMP larger than its headers say", [](auto& m, auto&) { m["1.BMP"] = m["1.BMP"].toString() + "00"; }},
+        {"BMP whose pixels are cut", [](auto& m, auto&) { m["1.BMP"] = m["1.BMP"].toString().chopped(2); }},
+        {"JPEG picture that is no JPEG", [](auto& m, auto&) {
+             QString o = m["OPTIONS.DAT"].toString();
+             m["OPTIONS.DAT"] = o.replace(o.size() - 2, 2, "00");
+             m["0.JPG"] = m["0.BMP"];
+             m["0.BMP"] = QJsonValue();
+         }},
         {"TIFF picture that is no TIFF", [](auto& m, auto&) {
              QString o = m["OPTIONS.DAT"].toString();
              m["OPTIONS.DAT"] = o.replace(o.size() - 2, 2, "03");
@@ -609,6 +622,156 @@ TEST_F(JobFile, BrokenJobFilesLoadNothingAndShowOneMessage)
     TLoadedJob loaded;
     EXPECT_FALSE(LoadJobFile(path("text.VXZ"), 0, loaded).ok);
     EXPECT_FALSE(LoadJobFile(path("none.VXZ"), 0, loaded).ok);
+}
+
+// A picture member of a gigabyte of zeros (a job file of 1 MB) is refused by
+// its first bytes: it was extracted whole, then read whole before its first
+// two bytes were looked at (1 GB of memory and 4 s).
+TEST_F(JobFile, PictureMemberIsCheckedBeforeItIsExtracted)
+{
+    PythonJob py;
+    auto m = py.members();
+    m["0.BMP"] = QJsonValue();
+    const QString file = path("zeros.VXZ");
+    PythonJob::build(file, m,
+                     QJsonArray{QJsonArray{"0.BMP", "", QJsonObject{{"deflate", true}, {"zeros", double(1 << 30)}}}});
+    EXPECT_LT(QFileInfo(file).size(), 2 << 20);
+    TLoadedJob loaded;
+    JobResult r;
+    const std::int64_t growth = testsupport::PeakGrowth([&] { r = LoadJobFile(file, 0, loaded); });
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains("0.BMP")) << r.error.toStdString();
+    EXPECT_GE(growth, 0);
+    EXPECT_LT(growth, 100ll << 20);
+    EXPECT_TRUE(loaded.Pictures.empty());
+    EXPECT_TRUE(scratchIsEmpty());
+
+    // A sound BMP with zeros after it: the member is larger than its headers
+    // say, and refused before anything is written.
+    QFile::remove(file);
+    PythonJob::build(file, m,
+                     QJsonArray{QJsonArray{"0.BMP", QString::fromLatin1(py.bmp),
+                                           QJsonObject{{"deflate", true}, {"zeros", double(1 << 26)}}}});
+    const std::int64_t growth2 = testsupport::PeakGrowth([&] { r = LoadJobFile(file, 0, loaded); });
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains("0.BMP")) << r.error.toStdString();
+    EXPECT_LT(growth2, 100ll << 20);
+}
+
+// One budget for all a load holds: 150 texts of 1 MiB in a small file may
+// take 48 MiB each at the most (a line per byte) and are refused before any
+// is read; pictures are held to it by their blocks once read.
+TEST_F(JobFile, LoadingHoldsToOneMemoryBudget)
+{
+    PythonJob py;
+    {
+        auto m = py.members();
+        QJsonArray objects;
+        QString records = QStringLiteral("96000000");  // 150 objects
+        const QString text = QString::fromLatin1(QByteArray("Zeile\r\n").toHex());
+        const std::vector<std::uint8_t> record = pyrecords::Pack("overlay", py.text);
+        for (int n = 0; n < 150; ++n)
+            records += PythonJob::hex(record);
+        m["EXTRECT.DAT"] = records;
+        m["0.EXT"] = QJsonValue();
+        for (int n = 0; n < 150; ++n)
+            objects.append(QJsonArray{QStringLiteral("%1.EXT").arg(n), text,
+                                      QJsonObject{{"deflate", true}, {"repeat", (1 << 20) / 7}}});
+        const QString file = path("texts.VXZ");
+        PythonJob::build(file, m, objects);
+        EXPECT_LT(QFileInfo(file).size(), 2 << 20);
+        TLoadedJob loaded;
+        JobResult r;
+        const std::int64_t growth = testsupport::PeakGrowth([&] { r = LoadJobFile(file, 0, loaded); });
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error.contains("memory")) << r.error.toStdString();
+        EXPECT_LT(growth, 100ll << 20);
+        EXPECT_TRUE(loaded.Objects.empty());
+        testsupport::ScopedMessageBoxes boxes({win::IDOK});
+        ShowJobFileError(file, r, true);
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_TRUE(boxes.shown()[0].text.startsWith("The job file \"texts.VXZ\" cannot be loaded"));
+        // Ten of them are a job like any other.
+        records = QStringLiteral("0a000000");
+        for (int n = 0; n < 10; ++n)
+            records += PythonJob::hex(record);
+        m["EXTRECT.DAT"] = records;
+        while (objects.size() > 10)
+            objects.removeLast();
+        PythonJob::build(file, m, objects);
+        const JobResult ten = LoadJobFile(file, 0, loaded);
+        ASSERT_TRUE(ten.ok) << ten.error.toStdString();
+        EXPECT_EQ(loaded.Objects.size(), 10u);
+    }
+
+    // Pictures: three JPEG files of a few kB, each a 300 x 300 colour block
+    // of 270 kB once read, against a budget of 700 kB.
+    job.OriginalTiles = {{0, 0, 1000, 1000}};
+    job.CopyTiles = {{0, 0, 1000, 1000}};
+    for (std::uint32_t seed : {1u, 2u, 3u})
+        addPicture(300, 300, seed);
+    const QString file = path("pictures.VXZ");
+    ASSERT_TRUE(SaveJobFile(file, pfJpeg50, job).ok);
+    EXPECT_LT(QFileInfo(file).size(), 100000);
+    TLoadedJob loaded;
+    const JobResult refused = LoadJobFile(file, 0, loaded, {}, 700000);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.error.contains("memory")) << refused.error.toStdString();
+    EXPECT_TRUE(loaded.Pictures.empty());
+    EXPECT_TRUE(scratchIsEmpty());
+    const JobResult read = LoadJobFile(file, 0, loaded, {}, 1000000);
+    EXPECT_TRUE(read.ok) << read.error.toStdString();
+    EXPECT_EQ(loaded.Pictures.size(), 3u);
+}
+
+// Every running copy has its own scratch folder below VX2TEMP: two copies
+// saving and loading at once lost 71 of 80 rounds in the one shared folder.
+TEST_F(JobFile, TwoCopiesSaveAndLoadSideBySide)
+{
+    const QString tool = testsupport::BinDir() + QStringLiteral("/tess_jobround_tool");
+    ASSERT_TRUE(QFileInfo(tool).isExecutable()) << tool.toStdString();
+    QProcess a, b;
+    a.start(tool, {"40", "a"});
+    b.start(tool, {"40", "b"});
+    ASSERT_TRUE(a.waitForFinished(300000));
+    ASSERT_TRUE(b.waitForFinished(300000));
+    for (QProcess* p : {&a, &b}) {
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+        EXPECT_EQ(p->readAllStandardOutput().trimmed(), QByteArray("0 of 40 rounds failed"));
+    }
+    // Each removed its folder when it ended.
+    EXPECT_TRUE(QDir(path("VX2TEMP")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(JobFile, ScratchFoldersOfEndedProcessesAreRemoved)
+{
+    const QString parent = path("VX2TEMP/");
+    QDir().mkpath(parent);
+    QProcess ended;
+    ended.start(QStringLiteral("true"), QStringList());
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 gone = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+    const QString stale = parent + QStringLiteral("%1-abcdef").arg(gone);
+    const QString running = parent + QStringLiteral("1-ghijkl");  // init never ends
+    for (const QString& folder : {stale, running, parent + "other"}) {
+        QDir().mkpath(folder);
+        testsupport::WriteFile(folder + "/0.BMP", "picture");
+    }
+    testsupport::WriteFile(parent + "loose.DAT", "old");
+
+    const QString mine = JobScratchFolder();
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(running + "/0.BMP"));
+    EXPECT_TRUE(QFileInfo::exists(parent + "other/0.BMP"));
+    EXPECT_TRUE(QFileInfo::exists(parent + "loose.DAT"));
+    EXPECT_TRUE(mine.startsWith(parent + QString::number(::getpid()) + "-")) << mine.toStdString();
+    EXPECT_TRUE(mine.endsWith("/"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(mine).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(JobScratchFolder(), mine);
 }
 
 TEST_F(JobFile, EveryCutOfAJobFileFailsOrLoadsWhole)

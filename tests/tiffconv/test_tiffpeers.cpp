@@ -24,29 +24,6 @@ bool Save(const QString& path, const Bytes& b)
     return testsupport::WriteFile(path, QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size())));
 }
 
-// libtiff's complaints, but for what the all-zero twentieth entry of a 1- or
-// 24-bit file brings: the one error line about the field with tag 0 (counted
-// in zeroErrors), and the two warnings that go with it (an unknown field with
-// tag 0; the directory no longer sorted, tag 0 coming last).
-QList<QByteArray> Complaints(const QByteArray& err, bool zeroEntry, int* zeroErrors)
-{
-    QList<QByteArray> left;
-    *zeroErrors = 0;
-    for (const QByteArray& line : err.split('\n')) {
-        if (line.trimmed().isEmpty())
-            continue;
-        if (zeroEntry && line.contains("custom tag 0 (Tag 0)")) {
-            ++*zeroErrors;
-            continue;
-        }
-        if (zeroEntry && (line.contains("Unknown field with tag 0 (0x0)") ||
-                          line.contains("tags are not sorted in ascending order")))
-            continue;
-        left << line;
-    }
-    return left;
-}
-
 class TiffPeers : public ::testing::Test {
 protected:
     void SetUp() override
@@ -83,14 +60,11 @@ TEST_F(TiffPeers, LibtiffAndImageMagickReadOurFiles)
                 const QString ours = path(QStringLiteral("ours.tif"));
                 TIFStruct o{kMelvoranVersion, bits, compression, s.stripKB};
                 ASSERT_EQ(ConvertDIBtoTIFEx(Name(ours).constData(), h, &o), 1) << what;
-                const bool zeroEntry = bits == 1 || bits == 24;
 
+                // libtiff takes the file without a word, error or warning.
                 const RunResult info = tifftest::Run(QStringLiteral("tiffinfo"), {ours});
-                // tiffinfo's status counts that one error line.
-                EXPECT_EQ(info.exitCode, zeroEntry ? 1 : 0) << what;
-                int zeroLines = 0;
-                EXPECT_TRUE(Complaints(info.err, zeroEntry, &zeroLines).isEmpty()) << what << info.err.toStdString();
-                EXPECT_LE(zeroLines, 1) << what;
+                EXPECT_EQ(info.exitCode, 0) << what;
+                EXPECT_TRUE(info.err.trimmed().isEmpty()) << what << info.err.toStdString();
                 EXPECT_TRUE(info.out.contains("Resolution: 47.24, 47.24 pixels/cm")) << what << info.out.toStdString();
 
                 // libtiff decodes our strips; our reader then takes its plain copy.
@@ -98,8 +72,7 @@ TEST_F(TiffPeers, LibtiffAndImageMagickReadOurFiles)
                 QFile::remove(plain);
                 const RunResult cp = tifftest::Run(QStringLiteral("tiffcp"), {QStringLiteral("-c"), QStringLiteral("none"), ours, plain});
                 EXPECT_EQ(cp.exitCode, 0) << what << cp.err.toStdString();
-                EXPECT_TRUE(Complaints(cp.err, zeroEntry, &zeroLines).isEmpty()) << what << cp.err.toStdString();
-                EXPECT_LE(zeroLines, 1) << what;
+                EXPECT_TRUE(cp.err.trimmed().isEmpty()) << what << cp.err.toStdString();
                 const TDibHandle back = ConvertTIFtoDIB(Name(plain).constData());
                 ASSERT_NE(back, 0u) << what;
                 EXPECT_EQ(DibRows(back), rows) << what;
@@ -107,13 +80,13 @@ TEST_F(TiffPeers, LibtiffAndImageMagickReadOurFiles)
                 EXPECT_EQ(DibHeader(back).biXPelsPerMeter, 4724) << what;
                 GlobalFree(back);
 
-                // ImageMagick's pixels, palette applied, from our file where it
-                // takes it (it gives up on the zero entry's error line) and from
-                // libtiff's plain copy. Our ColorMap holds colour x 256, so a
-                // 16-bit reader may scale 255 to 254.
-                const RunResult im = tifftest::Run(QStringLiteral("convert"), {zeroEntry ? plain : ours, QStringLiteral("-depth"),
+                // ImageMagick's pixels, palette applied, from our file itself.
+                // Our ColorMap holds colour x 256, so a 16-bit reader may scale
+                // 255 to 254.
+                const RunResult im = tifftest::Run(QStringLiteral("convert"), {ours, QStringLiteral("-depth"),
                                                                      QStringLiteral("8"), QStringLiteral("rgb:-")});
                 EXPECT_EQ(im.exitCode, 0) << what << im.err.toStdString();
+                EXPECT_TRUE(im.err.trimmed().isEmpty()) << what << im.err.toStdString();
                 const Bytes expected = DibRgb(h);
                 ASSERT_EQ(static_cast<std::size_t>(im.out.size()), expected.size()) << what;
                 int off = 0;

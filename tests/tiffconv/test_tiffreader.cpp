@@ -3,12 +3,17 @@
 #include "tests/tiffconv/tiffhelpers.h"
 
 #include "tiffconv/lzw.h"
+#include "tiffconv/packbits.h"
 #include "tiffconv/melvoran.h"
 #include "tiffconv/tiffreader.h"
 
+#include "tests/support/peakmemory.h"
 #include "tests/support/testsupport.h"
 
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -281,28 +286,305 @@ TEST(TiffReader, RowsPerStripVariants)
     }
 }
 
-TEST(TiffReader, StripsOutsideTheFileReadAsZeros)
+TEST(TiffReader, MissingStripDataReadsAsZerosWhileTheDataCanHoldThePicture)
 {
+    // 4 x 4 grey in two strips of two rows; the second strip is missing, by
+    // an offset beyond the end or a table too short. PackBits strip data can
+    // still hold the picture (64 bytes per byte), so the rows read as zeros;
+    // uncompressed it cannot, and the file is damaged.
     const Bytes rows = PictureRows(4, 4, 8, 5);
-    TiffBuilder t = SimpleTiff(4, 4, 8, 1, 1, rows, 2);
-    Bytes file = t.build();
-    // Second strip's offset pointed far beyond the end.
-    TiffBuilder far = t;
-    far.add(273, 4, {8, 0x7FFFFFF0u});
-    const melvoran::TiffReadOutcome out = ReadTiff(far.build());
-    ASSERT_NE(out.dib, 0u);
     Bytes expected(rows.begin(), rows.begin() + 8);
     expected.resize(16, 0);
-    EXPECT_EQ(DibRows(out.dib), expected);
-    GlobalFree(out.dib);
+    const QStringList damaged{QStringLiteral("Fehler beim Dekodieren der TIFF-Datei!")};
+    for (unsigned compression : {1u, 32773u}) {
+        TiffBuilder t = SimpleTiff(4, 4, 8, 1, 1, rows, 2);
+        if (compression == 32773) {
+            Set(t, 259, 3, {32773});
+            for (Bytes& strip : t.strips) {
+                Bytes packed{3};
+                packed.insert(packed.end(), strip.begin(), strip.begin() + 4);
+                packed.push_back(3);
+                packed.insert(packed.end(), strip.begin() + 4, strip.end());
+                strip = packed;
+            }
+        }
+        TiffBuilder far = t;
+        far.add(273, 4, {8, 0x7FFFFFF0u});
+        TiffBuilder few = t;
+        few.add(273, 4, {8}).add(279, 4, {static_cast<std::uint32_t>(t.strips[0].size())});
+        for (const TiffBuilder& b : {far, few}) {
+            const melvoran::TiffReadOutcome out = ReadTiff(b.build());
+            if (compression == 1) {
+                EXPECT_EQ(out.dib, 0u);
+                EXPECT_EQ(out.messages, damaged);
+            } else {
+                ASSERT_NE(out.dib, 0u);
+                EXPECT_TRUE(out.messages.isEmpty());
+                EXPECT_EQ(DibRows(out.dib), expected);
+            }
+            if (out.dib)
+                GlobalFree(out.dib);
+        }
+    }
+}
 
-    // A strip table with fewer entries than strips: the missing strips are zero.
-    TiffBuilder few = t;
-    few.add(273, 4, {8}).add(279, 4, {8});
-    const melvoran::TiffReadOutcome out2 = ReadTiff(few.build());
-    ASSERT_NE(out2.dib, 0u);
-    EXPECT_EQ(DibRows(out2.dib), expected);
-    GlobalFree(out2.dib);
+// A picture far larger than its strip data can decode to is refused before
+// anything is allocated: such a file of 110 bytes asked for 2 GiB, zero-filled,
+// and a strip buffer of the same size. These sizes stay above the fuzzer's cap.
+TEST(TiffReader, PictureTheStripDataCannotHoldIsRefused)
+{
+    const QStringList damaged{QStringLiteral("Fehler beim Dekodieren der TIFF-Datei!")};
+    auto huge = [](unsigned compression, Bytes strip) {
+        TiffBuilder t;
+        t.add(256, 4, {46000}).add(257, 4, {46000}).add(258, 3, {8}).add(259, 3, {compression});
+        t.add(262, 3, {1}).add(277, 3, {1});
+        if (strip.empty())
+            t.add(273, 4, {0}).add(279, 4, {0});
+        else
+            t.strips = {strip};
+        return t.build();
+    };
+    // PackBits runs of 128 bytes, two bytes each: exactly 64 bytes per byte.
+    auto runs = [](std::uint32_t rows) {
+        TiffBuilder t;
+        t.add(256, 4, {128}).add(257, 4, {rows}).add(258, 3, {8}).add(259, 3, {32773}).add(262, 3, {1});
+        t.add(278, 4, {rows});
+        Bytes strip;
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            strip.push_back(0x81);
+            strip.push_back(static_cast<std::uint8_t>(r + 1));
+        }
+        t.strips = {strip};
+        return t;
+    };
+    TiffBuilder oneRowMore = runs(100);
+    Set(oneRowMore, 257, 4, {101});
+    Set(oneRowMore, 278, 4, {101});
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool read;
+    };
+    const Case cases[] = {
+        {"110 bytes, strips without data", huge(1, {}), false},
+        {"uncompressed, one row of data", huge(1, Bytes(46000, 7)), false},
+        {"PackBits, 4 kB of runs", huge(32773, Bytes(4096, 0x81)), false},
+        {"LZW, 64 kB of codes", huge(5, Bytes(65536, 0xFF)), false},
+        {"PackBits at the largest expansion", runs(100).build(), true},
+        {"PackBits one row beyond it", oneRowMore.build(), false},
+    };
+    const std::size_t live = win::LiveBlockCount();
+    for (const Case& c : cases) {
+        EXPECT_LT(c.file.size(), std::size_t{70000}) << c.name;
+        const melvoran::TiffReadOutcome out = ReadTiff(c.file);
+        EXPECT_EQ(out.dib != 0, c.read) << c.name;
+        if (out.dib) {
+            const Bytes pixels = DibRows(out.dib);
+            EXPECT_EQ(pixels[0], 1) << c.name;
+            EXPECT_EQ(pixels.back(), 100) << c.name;
+            GlobalFree(out.dib);
+        } else {
+            EXPECT_EQ(out.messages, damaged) << c.name;
+        }
+        EXPECT_EQ(win::LiveBlockCount(), live) << c.name;
+    }
+}
+
+namespace {
+
+// A file whose strips all point at the same run of bytes that decode to
+// nothing, each with a byte count of 2^31-1: PackBits no-ops (0x80) or LZW
+// Clear codes. Half the file is the run, the rest the strip tables.
+Bytes StallFile(unsigned compression, std::size_t bytes)
+{
+    const std::uint32_t strips = static_cast<std::uint32_t>(bytes / 16);
+    Bytes run;
+    if (compression == 32773) {
+        run.assign(bytes / 2, 0x80);
+    } else {
+        std::uint64_t acc = 0;
+        int bits = 0;
+        while (run.size() < bytes / 2) {
+            acc = (acc << 9) | 256;
+            bits += 9;
+            while (bits >= 8) {
+                bits -= 8;
+                run.push_back(static_cast<std::uint8_t>(acc >> bits));
+            }
+        }
+    }
+    TiffBuilder t;
+    t.add(256, 4, {8}).add(257, 4, {strips}).add(258, 3, {8}).add(259, 3, {compression}).add(262, 3, {1});
+    t.add(278, 4, {1});
+    t.add(273, 4, std::vector<std::uint32_t>(strips, 8)).add(279, 4, std::vector<std::uint32_t>(strips, 0x7FFFFFFFu));
+    t.strips = {run};
+    return t.build();
+}
+
+}  // namespace
+
+// Such files took time quadratic in their size (1 MB: 20 s with PackBits,
+// 39 s with LZW); bench_tiff times them. Here: they read, as zeros.
+TEST(TiffReader, StripsPointingAtOneRunOfNothingReadAsZeros)
+{
+    for (unsigned compression : {32773u, 5u}) {
+        const Bytes file = StallFile(compression, 4 << 20);
+        const melvoran::TiffReadOutcome out = ReadTiff(file);
+        ASSERT_NE(out.dib, 0u) << compression;
+        EXPECT_TRUE(out.messages.isEmpty()) << compression;
+        EXPECT_EQ(DibHeader(out.dib).biHeight, (4 << 20) / 16);
+        const Bytes pixels = DibRows(out.dib);
+        EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](std::uint8_t b) { return b == 0; }));
+        GlobalFree(out.dib);
+    }
+}
+
+// A strip's decoding stops once it has read the most input its rows can need
+// (2 bytes per byte in PackBits, 3 per byte and 8 more in LZW): data that
+// only comes after more padding than that is never reached.
+TEST(TiffReader, StripDecodingStopsAtTheMostInputItsRowsCanNeed)
+{
+    auto clears = [](std::size_t codes) {
+        Bytes b;
+        std::uint64_t acc = 0;
+        int bits = 0;
+        for (std::size_t i = 0; i < codes + 2; ++i) {
+            const unsigned code = i < codes ? 256u : i == codes ? 9u : 257u;
+            acc = (acc << 9) | code;
+            bits += 9;
+            while (bits >= 8) {
+                bits -= 8;
+                b.push_back(static_cast<std::uint8_t>(acc >> bits));
+            }
+        }
+        if (bits)
+            b.push_back(static_cast<std::uint8_t>(acc << (8 - bits)));
+        return b;
+    };
+    auto noops = [](std::size_t n) {
+        Bytes b(n, 0x80);
+        b.push_back(0x81);  // a run of 128 nines, the row needs 4
+        b.push_back(9);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        unsigned compression;
+        Bytes strip;
+        std::uint8_t pixel;
+    };
+    const Case cases[] = {
+        {"PackBits within the limit", 32773, noops(6), 9},
+        {"PackBits beyond it", 32773, noops(7), 0},
+        {"LZW within the limit", 5, clears(16), 9},  // 18 codes, 21 bytes: 3 x 4 + 8 = 20 bytes hold 17 of them
+        {"LZW beyond it", 5, clears(17), 0},
+    };
+    for (const Case& c : cases) {
+        TiffBuilder t = SimpleTiff(4, 1, 8, 1, 1, Bytes(4), 1);
+        Set(t, 259, 3, {c.compression});
+        t.strips = {c.strip};
+        const melvoran::TiffReadOutcome out = ReadTiff(t.build());
+        ASSERT_NE(out.dib, 0u) << c.name;
+        EXPECT_EQ(DibRows(out.dib)[0], c.pixel) << c.name;
+        GlobalFree(out.dib);
+    }
+}
+
+TEST(TiffReader, CompressedStripsLandInTheirRowsWithZeroPadding)
+{
+    // Width 5 pads every depth; strips of 3 rows leave a last strip of 1.
+    const std::uint32_t width = 5, height = 10, perStrip = 3;
+    int checked = 0;
+    for (unsigned bpp : {1u, 4u, 8u, 24u}) {
+        for (unsigned compression : {5u, 32773u}) {
+            for (unsigned predictor : {1u, 2u}) {
+                if (predictor == 2 && bpp < 8)
+                    continue;
+                const std::string what = std::to_string(bpp) + " bits, compression " + std::to_string(compression) +
+                                         ", predictor " + std::to_string(predictor);
+                const Bytes rows = PictureRows(width, height, bpp, bpp + compression + predictor);
+                const std::size_t rowLen = (width * bpp + 7) / 8;
+                const unsigned step = bpp == 24 ? 3 : 1;
+                TiffBuilder t = SimpleTiff(width, height, bpp == 24 ? 8 : bpp, bpp == 24 ? 3 : 1, bpp == 24 ? 2 : 1,
+                                           rows, perStrip);
+                Set(t, 259, 3, {compression});
+                if (predictor == 2)
+                    t.add(317, 3, {2});
+                for (Bytes& strip : t.strips) {
+                    if (predictor == 2)
+                        for (std::size_t r = 0; r < strip.size(); r += rowLen)
+                            for (std::size_t i = rowLen; i-- > step;)
+                                strip[r + i] = static_cast<std::uint8_t>(strip[r + i] - strip[r + i - step]);
+                    Bytes coded(compression == 5 ? melvoran::LZWEncodeBound(strip.size())
+                                                 : melvoran::PackBitsEncodeBound(strip.size()));
+                    const std::size_t n =
+                        compression == 5 ? melvoran::LZWEncode(strip.data(), strip.size(), coded.data(), coded.size())
+                                         : melvoran::PackBitsEncode(strip.data(), strip.size(), strip.size() / rowLen,
+                                                                    coded.data(), coded.size());
+                    coded.resize(n);
+                    strip = coded;
+                }
+                const melvoran::TiffReadOutcome out = ReadTiff(t.build());
+                ASSERT_NE(out.dib, 0u) << what;
+                EXPECT_TRUE(out.messages.isEmpty()) << what;
+                Bytes expected = rows;
+                if (bpp == 24)
+                    for (std::size_t i = 0; i + 2 < expected.size(); i += 3)
+                        std::swap(expected[i], expected[i + 2]);
+                EXPECT_EQ(DibRows(out.dib), expected) << what;
+                const auto* p = static_cast<const std::uint8_t*>(GlobalLock(out.dib));
+                const BITMAPINFOHEADER h = dib::GetInfoHeader(p);
+                const std::uint64_t stride = dib::RowBytes(h.biWidth, h.biBitCount);
+                ASSERT_GT(stride, rowLen);
+                for (std::uint32_t r = 0; r < height; ++r)
+                    for (std::uint64_t i = rowLen; i < stride; ++i)
+                        EXPECT_EQ(p[dib::PixelOffset(h) + r * stride + i], 0) << what << " row " << r;
+                GlobalUnlock(out.dib);
+                GlobalFree(out.dib);
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 12);
+}
+
+// A one-strip picture of 120 MB: strips decode straight into the picture, so
+// reading it needs the picture and the file, not a strip buffer beside them.
+TEST(TiffReader, DecodesIntoThePictureWithoutASecondBuffer)
+{
+    const std::uint32_t width = 10001, height = 12000;  // rows padded by 3 bytes
+    TiffBuilder t;
+    t.add(256, 4, {width}).add(257, 4, {height}).add(258, 3, {8}).add(259, 3, {32773}).add(262, 3, {1});
+    Bytes strip;
+    for (std::uint32_t r = 0; r < height; ++r) {
+        const std::uint8_t v = static_cast<std::uint8_t>(r * 7 + 1);
+        for (std::uint32_t left = width; left > 0;) {
+            const std::uint32_t n = std::min<std::uint32_t>(left, 128);
+            strip.push_back(static_cast<std::uint8_t>(257 - n));
+            strip.push_back(v);
+            left -= n;
+        }
+    }
+    t.strips = {strip};
+    const Bytes file = t.build();
+    strip = Bytes();
+    const std::int64_t picture = std::int64_t{width + 3} * height;
+    melvoran::TiffReadOutcome out;
+    const std::int64_t growth = testsupport::PeakGrowth([&] { out = ReadTiff(file); });
+    ASSERT_NE(out.dib, 0u);
+    ASSERT_GT(growth, 0);
+    EXPECT_LT(growth, picture * 13 / 10) << "picture " << picture;
+    const auto* p = static_cast<const std::uint8_t*>(GlobalLock(out.dib));
+    const BITMAPINFOHEADER h = dib::GetInfoHeader(p);
+    const std::uint8_t* pixels = p + dib::PixelOffset(h);
+    for (std::uint32_t r : {0u, 1u, 5999u, height - 1}) {
+        const std::uint8_t* row = pixels + std::uint64_t{height - 1 - r} * (width + 3);
+        EXPECT_EQ(row[0], static_cast<std::uint8_t>(r * 7 + 1)) << r;
+        EXPECT_EQ(row[width - 1], static_cast<std::uint8_t>(r * 7 + 1)) << r;
+        EXPECT_EQ(row[width] | row[width + 1] | row[width + 2], 0) << r;
+    }
+    GlobalUnlock(out.dib);
+    GlobalFree(out.dib);
 }
 
 TEST(TiffReader, InvalidLzwCodeShowsItsTextAndKeepsThePicture)

@@ -11,6 +11,7 @@
 #include "tests/support/testsupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QProgressBar>
@@ -22,8 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <map>
+
+#include <sys/resource.h>
 
 using namespace tifftest;
 
@@ -114,21 +118,19 @@ TEST_F(TiffWriter, LayoutOfA24BitPicture)
     EXPECT_EQ(t.file[0], 'I');
     EXPECT_EQ(t.u16(2), 42);
     EXPECT_EQ(t.ifd % 2, 0u);
-    ASSERT_EQ(t.entries.size(), 20u);
+    // No ColorMap for 24 bits: nineteen entries, counted as such.
+    ASSERT_EQ(t.entries.size(), 19u);
     const std::uint16_t tags[] = {254, 255, 256, 257, 258, 259, 262, 266, 273, 274,
-                                  277, 278, 279, 282, 283, 284, 296, 305, 306, 0};
-    for (std::size_t i = 0; i < 20; ++i)
+                                  277, 278, 279, 282, 283, 284, 296, 305, 306};
+    for (std::size_t i = 0; i < 19; ++i)
         EXPECT_EQ(t.entries[i].tag, tags[i]) << i;
-    // The twentieth entry is all zeros for 24 bits.
-    for (std::size_t k = 0; k < 12; ++k)
-        EXPECT_EQ(t.file[t.ifd + 2 + 19 * 12 + k], 0);
-    EXPECT_EQ(t.u32(t.ifd + 2 + 20 * 12), 0u);
+    EXPECT_EQ(t.u32(t.ifd + 2 + 19 * 12), 0u);
     // 300 row bytes: 34 rows per strip, two strips.
     EXPECT_EQ(t.find(278)->value, 34u);
     EXPECT_EQ(t.find(273)->count, 2u);
     const IfdEntry* bps = t.find(258);
     EXPECT_EQ(bps->count, 3u);
-    EXPECT_EQ(bps->value, t.ifd + 246);  // first of the out-of-line values
+    EXPECT_EQ(bps->value, t.ifd + 234);  // first of the out-of-line values
     EXPECT_EQ(t.u16(bps->value), 8);
     EXPECT_EQ(t.u16(bps->value + 4), 8);
     EXPECT_EQ(t.find(277)->value, 3u);
@@ -164,7 +166,7 @@ TEST_F(TiffWriter, OneStripInPlaceAndPaddingBeforeTheIfd)
     EXPECT_EQ(t.find(262)->value, 0u);  // white, black
     EXPECT_EQ(t.find(258)->value, 1u);
     // No strip tables: XResolution is the first value after the IFD.
-    EXPECT_EQ(t.find(282)->value, t.ifd + 246);
+    EXPECT_EQ(t.find(282)->value, t.ifd + 234);
 }
 
 TEST_F(TiffWriter, ColorMapOfAShortColourTable)
@@ -188,8 +190,10 @@ TEST_F(TiffWriter, ColorMapOfAShortColourTable)
     ASSERT_EQ(Write(path("m.tif"), h, 32773), 1);
     GlobalFree(h);
     const ParsedTiff t = Parse(path("m.tif"));
+    ASSERT_EQ(t.entries.size(), 20u);
     const IfdEntry* map = t.find(320);
     ASSERT_NE(map, nullptr);
+    EXPECT_EQ(&t.entries.back(), map);
     EXPECT_EQ(map->count, 768u);
     EXPECT_EQ(t.find(262)->value, 3u);
     for (std::uint32_t i = 0; i < 256; ++i) {
@@ -231,6 +235,37 @@ TEST_F(TiffWriter, RoundTripsEveryDepthAndCompression)
         }
     }
     EXPECT_EQ(files, 4 * 3 * 4 * 3);
+}
+
+TEST_F(TiffWriter, FilesWithTheOldZeroEntryStayReadable)
+{
+    // Older 1- and 24-bit files counted a twentieth entry of twelve zero
+    // bytes: the IFD of a file written now, copied to the end in that form.
+    for (unsigned bits : {1u, 24u}) {
+        const Bytes rows = PictureRows(21, 9, bits, bits);
+        const TDibHandle h = MakeDib(21, 9, bits, rows, Palette(bits));
+        ASSERT_EQ(Write(path("new.tif"), h, 5, 0), 1);
+        GlobalFree(h);
+        ParsedTiff t = Parse(path("new.tif"));
+        ASSERT_EQ(t.entries.size(), 19u);
+        Bytes old = t.file;
+        if (old.size() % 2)
+            old.push_back(0);
+        const std::uint32_t at = static_cast<std::uint32_t>(old.size());
+        old.push_back(20);
+        old.push_back(0);
+        old.insert(old.end(), t.file.begin() + t.ifd + 2, t.file.begin() + t.ifd + 2 + 19 * 12);
+        old.insert(old.end(), 12 + 4, 0);
+        for (int i = 0; i < 4; ++i)
+            old[4 + i] = static_cast<std::uint8_t>(at >> (8 * i));
+        const QByteArray bytes(reinterpret_cast<const char*>(old.data()), static_cast<qsizetype>(old.size()));
+        ASSERT_TRUE(testsupport::WriteFile(path("old.tif"), bytes));
+        ASSERT_EQ(Parse(path("old.tif")).entries.size(), 20u);
+        const TDibHandle back = Read(path("old.tif"));
+        ASSERT_NE(back, 0u) << bits;
+        EXPECT_EQ(DibRows(back), rows) << bits;
+        GlobalFree(back);
+    }
 }
 
 TEST_F(TiffWriter, ResolutionRoundTripsExactly)
@@ -385,19 +420,17 @@ TEST_F(TiffWriter, FailuresAreReportedAndReturnZero)
         TDibHandle dib;
         std::uint32_t compression;
         QStringList texts;
-        bool fileLeft;
     };
     const QString writeFailed = QStringLiteral("Fehler beim Schreiben der TIFF-Datei");
     const Case cases[] = {
-        {"no dib", path("x1.tif"), 0, 1, {QStringLiteral("Keine DIB vorhanden!")}, false},
-        {"os/2", path("x2.tif"), os2, 1, {QStringLiteral("Keine Unterstützung für OS/2-Bitmap!")}, false},
-        {"width 0", path("x7.tif"), zeroWidth, 1, {QStringLiteral("Fehler in Bitmap!")}, false},
-        {"block shorter than its header says", path("x8.tif"), shortBlock, 1, {QStringLiteral("Fehler in Bitmap!")}, false},
-        {"no folder", path("none/x3.tif"), good, 1, {QStringLiteral("TIFF-Datei konnte nicht erzeugt werden!")}, false},
-        {"full disk", QStringLiteral("/dev/full"), good, 5, {writeFailed}, true},
-        {"ccitt", path("x4.tif"), oneBit, 2, {QStringLiteral("CCITT-Komprimierung wird nicht unterstützt!"), writeFailed}, true},
-        {"ccitt on 8 bits", path("x5.tif"), good, 2, {QStringLiteral("Unbekanntes Komprimierungsformat!"), writeFailed}, true},
-        {"unknown", path("x6.tif"), good, 7, {QStringLiteral("Unbekanntes Komprimierungsformat!"), writeFailed}, true},
+        {"no dib", path("x1.tif"), 0, 1, {QStringLiteral("Keine DIB vorhanden!")}},
+        {"os/2", path("x2.tif"), os2, 1, {QStringLiteral("Keine Unterstützung für OS/2-Bitmap!")}},
+        {"width 0", path("x7.tif"), zeroWidth, 1, {QStringLiteral("Fehler in Bitmap!")}},
+        {"block shorter than its header says", path("x8.tif"), shortBlock, 1, {QStringLiteral("Fehler in Bitmap!")}},
+        {"no folder", path("none/x3.tif"), good, 1, {QStringLiteral("TIFF-Datei konnte nicht erzeugt werden!")}},
+        {"ccitt", path("x4.tif"), oneBit, 2, {QStringLiteral("CCITT-Komprimierung wird nicht unterstützt!"), writeFailed}},
+        {"ccitt on 8 bits", path("x5.tif"), good, 2, {QStringLiteral("Unbekanntes Komprimierungsformat!"), writeFailed}},
+        {"unknown", path("x6.tif"), good, 7, {QStringLiteral("Unbekanntes Komprimierungsformat!"), writeFailed}},
     };
     for (const Case& c : cases) {
         testsupport::ScopedMessageBoxes boxes(std::deque<int>(c.texts.size(), win::IDOK));
@@ -406,12 +439,9 @@ TEST_F(TiffWriter, FailuresAreReportedAndReturnZero)
         for (const auto& b : boxes.shown())
             shown << b.text;
         EXPECT_EQ(shown, c.texts) << c.name;
-        EXPECT_EQ(QFile::exists(c.file), c.fileLeft) << c.name;
+        EXPECT_FALSE(QFile::exists(c.file)) << c.name;
     }
-    // The CCITT file is complete but uncompressed and without strips.
-    const ParsedTiff t = Parse(path("x4.tif"));
-    ASSERT_EQ(t.entries.size(), 20u);
-    EXPECT_EQ(t.find(259)->value, 1u);
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList());
     // The caller's block is never freed.
     EXPECT_TRUE(win::IsLiveBlock(good));
     GlobalFree(good);
@@ -419,6 +449,55 @@ TEST_F(TiffWriter, FailuresAreReportedAndReturnZero)
     GlobalFree(os2);
     GlobalFree(zeroWidth);
     GlobalFree(shortBlock);
+}
+
+TEST_F(TiffWriter, FailedWriteKeepsTheOldFile)
+{
+    const Bytes rows = PictureRows(300, 200, 24, 3);
+    const TDibHandle big = MakeDib(300, 200, 24, rows);
+    const TDibHandle oneBit = MakeDib(9, 4, 1, PictureRows(9, 4, 1, 1), Palette(1));
+    const QString target = path("keep.tif");
+    struct Case {
+        const char* name;
+        TDibHandle dib;
+        std::uint32_t compression;
+        rlim_t sizeLimit;  // 0: none; a file-size limit stands in for a full disk
+    };
+    const Case cases[] = {
+        {"disk full in the strips", big, 1, 20000},
+        {"disk full in the IFD", big, 1, 8 + 300 * 200 * 3 + 10},
+        {"ccitt", oneBit, 2, 0},
+        {"unknown compression", big, 7, 0},
+    };
+    std::signal(SIGXFSZ, SIG_IGN);
+    for (const Case& c : cases) {
+        const TDibHandle small = MakeDib(5, 5, 8, PictureRows(5, 5, 8, 2), GreyRamp(8));
+        ASSERT_EQ(Write(target, small, 32773), 1);
+        GlobalFree(small);
+        const QByteArray before = testsupport::ReadFile(target);
+        testsupport::ScopedMessageBoxes boxes({win::IDOK, win::IDOK});
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        if (c.sizeLimit) {
+            rlimit limit = old;
+            limit.rlim_cur = c.sizeLimit;
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        const int written = Write(target, c.dib, c.compression);
+        setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_EQ(written, 0) << c.name;
+        EXPECT_FALSE(boxes.shown().empty()) << c.name;
+        EXPECT_EQ(testsupport::ReadFile(target), before) << c.name;
+        EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"keep.tif"}) << c.name;
+    }
+    // Without a limit the same picture replaces the old file.
+    ASSERT_EQ(Write(target, big, 1), 1);
+    const TDibHandle back = Read(target);
+    ASSERT_NE(back, 0u);
+    EXPECT_EQ(DibRows(back), rows);
+    GlobalFree(back);
+    GlobalFree(big);
+    GlobalFree(oneBit);
 }
 
 TEST_F(TiffWriter, OptionsDialogShowsBitsAndAsksCompression)

@@ -4,6 +4,7 @@
 #include "platform/corvanel/corvanel.h"
 #include "tests/platform/corvanel/dibfixtures.h"
 #include "platform/win/bytes.h"
+#include "tests/support/peakmemory.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -18,6 +19,8 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <span>
 
 using namespace fixtures;
 
@@ -225,6 +228,80 @@ TEST(BmpFile, BrokenFilesGiveNothingAndAllocateNothing)
         EXPECT_EQ(win::LiveBlockCount(), live);
     }
     EXPECT_EQ(ReadDIB(QStringLiteral("/nonexistent/none.bmp")), 0u);
+}
+
+TEST(BmpFile, HeadersTellHowManyBytesTheFileCanUse)
+{
+    auto span = [](const QByteArray& b) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(b.constData()), static_cast<std::size_t>(b.size()));
+    };
+    const QByteArray good = GoodBmp();
+    struct Case {
+        const char* name;
+        std::function<void(QByteArray&)> change;
+        std::optional<std::uint64_t> bytes;
+    };
+    const std::uint64_t off = 14 + 40 + 16;
+    const Case cases[] = {
+        {"sound file", [](QByteArray&) {}, off + 24},
+        {"only its headers", [](QByteArray& b) { b.truncate(54); }, off + 24},
+        {"bytes after the picture", [](QByteArray& b) { b.append(1000, '\0'); }, off + 24},
+        {"top-down", [](QByteArray& b) { Put32(b, 22, 0xFFFFFFFD); }, off + 24},
+        {"RLE8 with its size", [](QByteArray& b) { Put32(b, 30, BI_RLE8); Put32(b, 34, 10); }, off + 10},
+        {"RLE8 without", [](QByteArray& b) { Put32(b, 30, BI_RLE8); Put32(b, 34, 0); }, off + 2 * 6 * 3 + 2},
+        {"RLE8 stating more than it can use", [](QByteArray& b) { Put32(b, 30, BI_RLE8); Put32(b, 34, 0xFFFF0000); },
+         off + 2 * 6 * 3 + 2},
+        {"zeros", [](QByteArray& b) { b.fill('\0'); }, std::nullopt},
+        {"cut in the info header", [](QByteArray& b) { b.truncate(30); }, std::nullopt},
+        {"unknown header size", [](QByteArray& b) { Put32(b, 14, 41); }, std::nullopt},
+        {"depth 3", [](QByteArray& b) { Put16(b, 28, 3); }, std::nullopt},
+        {"pixels inside the header", [](QByteArray& b) { Put32(b, 10, 20); }, std::nullopt},
+        {"above the cap", [](QByteArray& b) { Put32(b, 18, 100000); Put32(b, 22, 100000); Put16(b, 28, 24); },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        QByteArray b = good;
+        c.change(b);
+        EXPECT_EQ(corvanel::BmpFileBytes(span(b.left(corvanel::kBmpHeadBytes))), c.bytes) << c.name;
+    }
+}
+
+// ReadDIB checks the headers before it reads on, and reads no further than
+// the picture they describe: a gigabyte file (sparse, so the disk holds
+// nothing) costs no gigabyte of memory, whether it is a BMP or not.
+TEST(BmpFile, ReadDibReadsOnlyWhatTheHeadersDescribe)
+{
+    QTemporaryDir dir;
+    constexpr qint64 kGigabyte = qint64{1} << 30;
+    struct Case {
+        const char* name;
+        QByteArray start;
+        bool picture;
+    };
+    const Case cases[] = {
+        {"zeros", QByteArray(), false},
+        {"a BMP, then zeros", GoodBmp(), true},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("big.bmp"));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(f.write(c.start), c.start.size());
+            ASSERT_TRUE(f.resize(kGigabyte));
+        }
+        TDibHandle h = 0;
+        const std::int64_t growth = testsupport::PeakGrowth([&] { h = ReadDIB(path); });
+        ASSERT_GE(growth, 0) << c.name;
+        EXPECT_LT(growth, 64ll << 20) << c.name;
+        EXPECT_EQ(h != 0, c.picture) << c.name;
+        if (h) {
+            Owned picture(h);
+            EXPECT_EQ(Header(picture).biWidth, 5);
+            EXPECT_EQ(Color(picture, 3), (RGBQUAD{180, 60, 252, 0}));
+        }
+        QFile::remove(path);
+    }
 }
 
 TEST(BmpFile, OddButHarmlessValuesAreClamped)

@@ -215,6 +215,37 @@ TEST(Sandaro, QualityComesFromTheOptions)
     EXPECT_EQ(RunTool("identify", {"-format", "%Q", dir.filePath("s.jpg")}), "100");
 }
 
+// The sizes the fuzzer's cap of one megapixel keeps it from: a photo of six
+// megapixels reads whole, and a header claiming 65000 x 65000 pixels (12 GB)
+// is refused before a block is taken.
+TEST(Sandaro, PicturesAboveTheFuzzCap)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.jpg");
+    Python(QString(kPicture) +
+               "import sys\npicture(300, 200).resize((3000, 2000), Image.NEAREST).save(sys.argv[1], quality=85)",
+           {path});
+    const QByteArray big = testsupport::ReadFile(path);
+    {
+        Owned h(FromBytes(big));
+        ASSERT_NE(h.get(), 0u);
+        EXPECT_EQ(Header(h).biWidth, 3000);
+        EXPECT_EQ(Header(h).biHeight, 2000);
+        const std::uint32_t c = Rgb(h, 2999, 1999);
+        EXPECT_NEAR(int(c >> 16 & 255), (299 * 8) % 256, 24);
+    }
+    QByteArray claimed = big;
+    const qsizetype sof = claimed.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(sof, 0);
+    for (int at : {5, 7}) {  // height, then width, big-endian
+        claimed[sof + at] = char(65000 >> 8);
+        claimed[sof + at + 1] = char(65000 & 255);
+    }
+    const std::size_t live = win::LiveBlockCount();
+    EXPECT_EQ(FromBytes(claimed), 0u);
+    EXPECT_EQ(win::LiveBlockCount(), live);
+}
+
 TEST(Sandaro, BrokenFilesGiveNothingAndAllocateNothing)
 {
     QTemporaryDir dir;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::ReadFile;
 using testsupport::ScopedFolders;
@@ -164,6 +165,67 @@ TEST(JobArchive, ExtractsOnlyByOurOwnNameAndWithinLimits)
     EXPECT_FALSE(QFile::exists(folders.userFolder() + "../escape.DAT"));
     EXPECT_FALSE(QFile::exists(folders.userFolder() + "escape.DAT"));
     EXPECT_EQ(QDir(scratch).entryList(QDir::Files), QStringList({"KOPIE.DAT", "OPTIONS.DAT"}));
+}
+
+TEST(JobArchive, HeadReadsTheFirstBytesOfAnEntryOnly)
+{
+    ScopedFolders folders;
+    const QString job = folders.userFolder() + "head.vxz";
+    pythonZip(job,
+              "z.writestr('0.BMP', b'BM' + b'\\0' * 100000, compress_type=zipfile.ZIP_DEFLATED)\n"
+              "z.writestr('1.BMP', b'BM')\n"
+              "i = zipfile.ZipInfo('link.BMP')\n"
+              "i.create_system = 3\n"
+              "i.external_attr = (0o120777 << 16)\n"
+              "z.writestr(i, '/etc/passwd')");
+    zipfile::ArchiveReader r;
+    ASSERT_TRUE(r.open(job).ok);
+    QByteArray head;
+    ASSERT_TRUE(r.head("0.bmp", 150, head).ok);
+    EXPECT_EQ(head, QByteArray("BM") + QByteArray(148, '\0'));
+    ASSERT_TRUE(r.head("1.BMP", 150, head).ok);
+    EXPECT_EQ(head, QByteArray("BM"));
+    EXPECT_FALSE(r.head("link.BMP", 150, head).ok);
+    EXPECT_FALSE(r.head("2.BMP", 150, head).ok);
+    EXPECT_TRUE(head.isEmpty());
+    EXPECT_TRUE(QDir(folders.userFolder()).entryList(QDir::Files) == QStringList{"head.vxz"});
+}
+
+// A file put in place of the finished archive at the last moment (a link, or
+// a second name of someone's file) keeps its mode, and the save fails.
+TEST(JobArchive, ModeIsSetOnTheFileWrittenOnly)
+{
+    ScopedFolders folders;
+    const QString scratch = folders.userFolder() + "scratch/";
+    QDir().mkpath(scratch);
+    ASSERT_TRUE(WriteFile(scratch + "ORIG.DAT", QByteArray(16, '\x01')));
+    const QString victim = folders.userFolder() + "victim";
+    const QString job = folders.userFolder() + "job.vxz";
+    for (const char* swap : {"symlink", "hard link"}) {
+        ASSERT_TRUE(WriteFile(victim, "private"));
+        ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0600), 0);
+        ASSERT_TRUE(WriteFile(job, "the old job"));
+        zipfile::testing::SetBeforeRenameHook([&](const QString& partial) {
+            QFile::remove(partial);
+            if (std::string(swap) == "symlink")
+                QFile::link(victim, partial);
+            else
+                ::link(QFile::encodeName(victim).constData(), QFile::encodeName(partial).constData());
+        });
+        zipfile::ArchiveWriter w;
+        w.addFile("ORIG.DAT", scratch + "ORIG.DAT");
+        const zipfile::Result r = w.save(job);
+        zipfile::testing::SetBeforeRenameHook({});
+        EXPECT_FALSE(r.ok) << swap;
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(victim).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << swap;
+        EXPECT_EQ(ReadFile(job), "the old job") << swap;
+        EXPECT_EQ(ReadFile(victim), "private") << swap;
+        EXPECT_TRUE(QDir(folders.userFolder()).entryList({"job.vxz.partial*"}, QDir::System | QDir::Files).isEmpty())
+            << swap;
+        QFile::remove(victim);
+    }
 }
 
 TEST(JobArchive, BrokenArchivesFailToOpen)
