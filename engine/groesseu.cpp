@@ -19,61 +19,67 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QGridLayout>
+#include <QVBoxLayout>
 
 #include <cmath>
-
-namespace {
-
-template <class T>
-T* named(QWidget* form, T* w, const char* name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return ui::Own(form, w);
-}
-
-}  // namespace
 
 TGroesseF::TGroesseF(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("GroesseF"));
     setWindowTitle(QStringLiteral("Fehlende Informationen..."));
-    setFixedSize(404, 240);
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     setModal(true);
 
-    EingabeG = named(this, new QGroupBox(QStringLiteral("Wichtig! Eingabe unbedingt erforderlich:"), this), "EingabeG");
-    EingabeG->setGeometry(8, 12, 380, 165);
-    HinweisL = named(this,
-                     new QLabel(QStringLiteral("Das eingeladene Bild enthält keine Informationen über die "
-                                               "physikalische Größe des Originalbildes. Bitte geben Sie die "
-                                               "Größe ein:"),
-                                EingabeG),
-                     "HinweisL");
-    HinweisL->setGeometry(12, 24, 349, 41);
+    auto* layout = new QVBoxLayout(this);
+    // The form's size is the least it takes; larger fonts make it grow.
+    setMinimumSize(404, 240);
+    EingabeG = ui::Named(this, new QGroupBox(QStringLiteral("Wichtig! Eingabe unbedingt erforderlich:"), this), "EingabeG");
+    auto* grid = new QGridLayout(EingabeG);
+    grid->setColumnMinimumWidth(1, 69);
+    grid->setColumnStretch(2, 1);
+    HinweisL = ui::Named(this,
+                         new QLabel(QStringLiteral("Das eingeladene Bild enthält keine Informationen über die "
+                                                   "physikalische Größe des Originalbildes. Bitte geben Sie die "
+                                                   "Größe ein:"),
+                                    EingabeG),
+                         "HinweisL");
     HinweisL->setWordWrap(true);
+    HinweisL->setMinimumWidth(349);
     HinweisL->setStyleSheet(QStringLiteral("color: red"));
-    StandardL = named(this, new QLabel(QStringLiteral("Standardformat:"), EingabeG), "StandardL");
-    StandardL->move(28, 68);
-    StandardFormatC = named(this, new QComboBox(EingabeG), "StandardFormatC");
-    StandardFormatC->setGeometry(112, 64, 145, 21);
-    BreiteL = named(this, new QLabel(QStringLiteral("Breite:"), EingabeG), "BreiteL");
-    BreiteL->move(73, 108);
-    BreiteE = named(this, new QLineEdit(EingabeG), "BreiteE");
-    BreiteE->setGeometry(112, 104, 69, 21);
-    HoeheL = named(this, new QLabel(QStringLiteral("Höhe:"), EingabeG), "HoeheL");
-    HoeheL->move(74, 136);
-    HoeheE = named(this, new QLineEdit(EingabeG), "HoeheE");
-    HoeheE->setGeometry(112, 132, 69, 21);
-    EinheitL = named(this, new QLabel(QStringLiteral("Maßeinheit:"), EingabeG), "EinheitL");
-    EinheitL->move(268, 120);
-    MassE = named(this, new QComboBox(EingabeG), "MassE");
+    StandardL = ui::Named(this, new QLabel(QStringLiteral("Standardformat:"), EingabeG), "StandardL");
+    StandardFormatC = ui::Named(this, new QComboBox(EingabeG), "StandardFormatC");
+    StandardFormatC->setMinimumWidth(145);
+    BreiteL = ui::Named(this, new QLabel(QStringLiteral("Breite:"), EingabeG), "BreiteL");
+    BreiteE = ui::Named(this, new QLineEdit(EingabeG), "BreiteE");
+    BreiteE->setMinimumWidth(69);
+    HoeheL = ui::Named(this, new QLabel(QStringLiteral("Höhe:"), EingabeG), "HoeheL");
+    HoeheE = ui::Named(this, new QLineEdit(EingabeG), "HoeheE");
+    HoeheE->setMinimumWidth(69);
+    EinheitL = ui::Named(this, new QLabel(QStringLiteral("Maßeinheit:"), EingabeG), "EinheitL");
+    MassE = ui::Named(this, new QComboBox(EingabeG), "MassE");
     MassE->addItems({QStringLiteral("cm"), QStringLiteral("Zoll")});
     MassE->setCurrentIndex(-1);
-    MassE->setGeometry(268, 132, 101, 21);
-    OKB = named(this, new QPushButton(QStringLiteral("&OK"), this), "OKB");
-    OKB->setGeometry(312, 184, 75, 25);
+    MassE->setMinimumWidth(101);
+    StandardL->setBuddy(StandardFormatC);
+    BreiteL->setBuddy(BreiteE);
+    HoeheL->setBuddy(HoeheE);
+    EinheitL->setBuddy(MassE);
+    grid->addWidget(HinweisL, 0, 0, 1, 4);
+    grid->addWidget(StandardL, 1, 0, Qt::AlignRight);
+    grid->addWidget(StandardFormatC, 1, 1, 1, 2);
+    grid->addWidget(BreiteL, 2, 0, Qt::AlignRight);
+    grid->addWidget(BreiteE, 2, 1);
+    grid->addWidget(EinheitL, 2, 3);
+    grid->addWidget(HoeheL, 3, 0, Qt::AlignRight);
+    grid->addWidget(HoeheE, 3, 1);
+    grid->addWidget(MassE, 3, 3);
+    OKB = ui::Named(this, new QPushButton(QStringLiteral("&OK"), this), "OKB");
+    OKB->setMinimumWidth(75);
     OKB->setDefault(true);
     OKB->setEnabled(false);
+    layout->addWidget(EingabeG);
+    layout->addWidget(OKB, 0, Qt::AlignRight);
 
     setTabOrder(StandardFormatC, BreiteE);
     setTabOrder(BreiteE, HoeheE);
@@ -86,10 +92,10 @@ TGroesseF::TGroesseF(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Customi
     ui::OnChanged(MassE, [this] { MassEChange(); });
     ui::OnClicked(OKB, [this] { OKBClick(); });
 
+    FormCreate();
+    adjustSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
-
-    FormCreate();
 }
 
 void TGroesseF::FormCreate()

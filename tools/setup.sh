@@ -17,6 +17,8 @@ TEST_PACKAGES=(
   xvfb xauth x11-utils xdotool xclip
   time
 )
+# Only when ./run finds no display: a virtual one and the screenshot tools.
+VIRTUAL_DISPLAY_PACKAGES=(xvfb xauth x11-utils imagemagick)
 # Only for the libFuzzer targets in fuzz/ (a separate build, not ./test).
 FUZZ_PACKAGES=(clang)
 

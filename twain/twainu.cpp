@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QVBoxLayout>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -198,19 +199,13 @@ QString ManualCopyMessage()
 
 namespace {
 
-template <class T>
-T* named(QWidget* form, T* w, const char* name)
+// A note of the dialog: word-wrapped, at least as wide as the form laid it out.
+QLabel* infoLabel(QWidget* form, QWidget* parent, const char* name, const QString& text, int minHeight)
 {
-    w->setObjectName(QString::fromLatin1(name));
-    return ui::Own(form, w);
-}
-
-QLabel* infoLabel(QWidget* form, QWidget* parent, const char* name, const QString& text, const QRect& place)
-{
-    QLabel* label = named(form, new QLabel(text, parent), name);
-    label->setGeometry(place);
+    QLabel* label = ui::Named(form, new QLabel(text, parent), name);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setMinimumSize(390, minHeight);
     return label;
 }
 
@@ -221,35 +216,46 @@ TTwainF::TTwainF(QWidget* parent, std::function<void(QWidget*)> translate)
 {
     setObjectName(QStringLiteral("TwainF"));
     setWindowTitle(QStringLiteral("TWAIN - Versionhinweis"));
-    setFixedSize(451, 342);
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     setModal(true);
 
-    BeachtenG = named(this, new QGroupBox(QStringLiteral("Bitte unbedingt beachten: "), this), "BeachtenG");
-    BeachtenG->setGeometry(8, 12, 435, 293);
+    auto* layout = new QVBoxLayout(this);
+    // The form's size is the least it takes; larger fonts make it grow.
+    setMinimumSize(451, 342);
+    BeachtenG = ui::Named(this, new QGroupBox(QStringLiteral("Bitte unbedingt beachten: "), this), "BeachtenG");
+    auto* notes = new QVBoxLayout(BeachtenG);
+    notes->setSpacing(8);
     Info1 = infoLabel(this, BeachtenG, "Info1",
                       QStringLiteral("Tessolan 2000 wurde mit dem neusten TWAIN-Modul entwickelt und  getestet. In "
                                      "Ihrem Windows-Verzeichnis befinden sich Treiber einer älteren Version. Unter "
                                      "Umständen kann es Probleme bei der Zusammenarbeit mit Tessolan 2000 geben!"),
-                      QRect(21, 24, 390, 80));
+                      60);
     Info1->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
-    OKB = named(this, new QPushButton(QStringLiteral("&OK"), this), "OKB");
-    OKB->setGeometry(368, 312, 75, 25);
+    OKB = ui::Named(this, new QPushButton(QStringLiteral("&OK"), this), "OKB");
     Info2 = infoLabel(this, BeachtenG, "Info2",
                       QStringLiteral("Wir empfehlen unbedingt die Treiber durch die neuste Version zu ersetzen! Bei "
                                      "Tessolan 2000 werden neuere Treiber mitgeliefert. Drücken Sie den Schalter "
                                      "\"Treiber aktualisieren\" um die neuste Version der Treiber in Ihr "
                                      "Windows-Verzeichnis zu kopieren."),
-                      QRect(21, 112, 390, 64));
-    TreiberUpdateB = named(this, new QPushButton(QStringLiteral("&Treiber aktualisieren"), BeachtenG), "TreiberUpdateB");
-    TreiberUpdateB->setGeometry(138, 192, 157, 25);
+                      56);
+    TreiberUpdateB = ui::Named(this, new QPushButton(QStringLiteral("&Treiber aktualisieren"), BeachtenG), "TreiberUpdateB");
+    TreiberUpdateB->setMinimumWidth(157);
     Info3 = infoLabel(this, BeachtenG, "Info3",
                       QStringLiteral("Es werden die Dateien TWAIN.DLL und TWAIN_32.DLL in Ihrem Windows-Verzeichnis "
                                      "ersetzt. Die alten Dateien werden im Unterverzeichnis TWAIN ALT von Tessolan "
                                      "2000 gesichert."),
-                      QRect(22, 228, 390, 53));
-    KeineMeldungC = named(this, new QCheckBox(QStringLiteral("Diese Meldung nicht mehr anzeigen"), this), "KeineMeldungC");
-    KeineMeldungC->setGeometry(24, 308, 289, 17);
+                      40);
+    KeineMeldungC = ui::Named(this, new QCheckBox(QStringLiteral("Diese Meldung nicht mehr anzeigen"), this), "KeineMeldungC");
+    notes->addWidget(Info1);
+    notes->addWidget(Info2);
+    notes->addWidget(TreiberUpdateB, 0, Qt::AlignHCenter);
+    notes->addWidget(Info3);
+    layout->addWidget(BeachtenG);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(KeineMeldungC, 1);
+    OKB->setMinimumWidth(75);
+    bottom->addWidget(OKB);
+    layout->addLayout(bottom);
 
     setTabOrder(TreiberUpdateB, OKB);
     setTabOrder(OKB, KeineMeldungC);
@@ -258,10 +264,10 @@ TTwainF::TTwainF(QWidget* parent, std::function<void(QWidget*)> translate)
     ui::OnClicked(OKB, [this] { OKBClick(); });
     ui::OnClicked(TreiberUpdateB, [this] { TreiberUpdateBClick(); });
 
+    FormCreate();
+    adjustSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
-
-    FormCreate();
 }
 
 void TTwainF::FormCreate()

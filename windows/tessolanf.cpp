@@ -1068,6 +1068,11 @@ void TTessolanF::connectHandlers()
     changed(KachelBreiteC, &TTessolanF::KachelStatusChange);
     changed(KachelHoeheC, &TTessolanF::KachelStatusChange);
 
+    // Enter closes an inline editor, as leaving it does.
+    connect(ProzentE, &QLineEdit::returnPressed, this, command([this] { ProzentEExit(); }));
+    connect(AnzahlE, &QLineEdit::returnPressed, this, command([this] { AnzahlEExit(); }));
+    connect(AnzahlE, &QLineEdit::textEdited, this, command([this] { AnzahlETyped(); }));
+
     // Timers.
     RahmenTimer->setOnTimer([this] { RahmenTimerTimer(); });
     TrackTimer->setOnTimer([this] { TrackTimerTimer(); });

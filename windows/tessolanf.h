@@ -496,6 +496,8 @@ public:
     void AnzahlEExit();
     void AnzahlCClick();
     void DisplayTimerTimer();
+    // The typed copy count shows on the copy pane while it is typed.
+    void AnzahlETyped();
 
     // ---- Pictures, scans, settings, printing, the copy -------------------
     void BildLadenBClick();

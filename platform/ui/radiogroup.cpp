@@ -57,6 +57,17 @@ void RadioGroup::setItemText(int index, const QString& text)
         buttons_[static_cast<size_t>(index)]->setText(text);
 }
 
+bool RadioGroup::itemEnabled(int index) const
+{
+    return index >= 0 && index < count() && buttons_[static_cast<size_t>(index)]->isEnabled();
+}
+
+void RadioGroup::setItemEnabled(int index, bool enabled)
+{
+    if (index >= 0 && index < count())
+        buttons_[static_cast<size_t>(index)]->setEnabled(enabled);
+}
+
 void RadioGroup::setItemIndex(int index)
 {
     if (index < -1)

@@ -24,6 +24,10 @@ public:
     QString itemText(int index) const;
     void setItemText(int index, const QString& text);
 
+    // An entry that is not enabled cannot be chosen by the user.
+    bool itemEnabled(int index) const;
+    void setItemEnabled(int index, bool enabled);
+
     int itemIndex() const { return index_; }
     // Out-of-range values become -1 or the last entry.
     void setItemIndex(int index);

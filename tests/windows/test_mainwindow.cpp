@@ -39,7 +39,9 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
+#include "twain/twainsession.h"
 #include <QToolButton>
 
 namespace {
@@ -600,6 +602,47 @@ TEST_F(MainWindowTest, PreviewScanFromTheFileMenuFillsTheScannerPane)
     EXPECT_GT(colours.size(), 8);
     EXPECT_EQ(w.Scanning, 0);
     EXPECT_EQ(w.OriginalKopie->activePage(), w.OriginalS);
+}
+
+}  // namespace
+
+namespace {
+
+using windowtesting::MainWindowTest;
+
+TEST_F(MainWindowTest, HelpShowsTheProgramsPageOrSaysItIsMissing)
+{
+    TTessolanF& w = open();
+    testsupport::WriteFile(folders.programFolder() + QStringLiteral("tessolan.html"),
+                           "<html><body><h1>Tessolan 2000</h1><p>Hilfe</p></body></html>");
+    w.InhaltM->trigger();
+    pump(100);
+    QWidget* help = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == QStringLiteral("HelpF") && top->isVisible())
+            help = top;
+    ASSERT_TRUE(help);
+    auto* browser = help->findChild<QTextBrowser*>(QStringLiteral("Browser"));
+    ASSERT_TRUE(browser);
+    EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("Hilfe")));
+    help->close();
+
+    QFile::remove(folders.programFolder() + QStringLiteral("tessolan.html"));
+    boxes->answer(win::IDOK);
+    w.InhaltM->trigger();
+    ASSERT_EQ(boxes->shown().size(), 1u);
+    EXPECT_TRUE(boxes->shown()[0].text.contains(QStringLiteral("tessolan.html")));
+}
+
+TEST_F(MainWindowTest, TheLogSwitchOnTheDebugSheetSwitchesTheScannerLog)
+{
+    TTessolanF& w = open();
+    w.Prot->setChecked(true);
+    EXPECT_TRUE(TwainLogEnabled);
+    w.Prot->setChecked(false);
+    EXPECT_FALSE(TwainLogEnabled);
+    w.ShowDebugSheet();
+    EXPECT_TRUE(w.OriginalKopie->pageVisible(w.DebugS));
 }
 
 }  // namespace

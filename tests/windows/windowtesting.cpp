@@ -15,7 +15,9 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 namespace windowtesting {
@@ -32,6 +34,25 @@ void SaneEnvironment::TearDown()
 
 [[maybe_unused]] ::testing::Environment* const kSaneEnvironment =
     ::testing::AddGlobalTestEnvironment(new SaneEnvironment);
+
+void AnswerFileDialog(QDialog& dialog, const QString& file, int filterIndex)
+{
+    auto* fd = qobject_cast<QFileDialog*>(&dialog);
+    ASSERT_TRUE(fd) << dialog.objectName().toStdString() << " is no file dialog";
+    if (filterIndex > 0) {
+        const QStringList filters = fd->nameFilters();
+        ASSERT_LE(filterIndex, filters.size());
+        fd->selectNameFilter(filters[filterIndex - 1]);
+    }
+    const QFileInfo info(file);
+    fd->setDirectory(info.absolutePath());
+    fd->selectFile(info.fileName());
+    // The dialog's own name field takes no selection while it has the focus,
+    // so type the name there as the user would.
+    if (auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        edit->setText(info.fileName());
+    dialog.accept();
+}
 
 bool HavePrinter()
 {

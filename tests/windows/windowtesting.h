@@ -36,6 +36,10 @@ private:
     std::unique_ptr<dsmtesting::SaneTestConfig> config_;
 };
 
+// Works a file dialog of the program as a user would: chooses file (and
+// the filter entry, 1-based, when given) and presses its OK button.
+void AnswerFileDialog(QDialog& dialog, const QString& file, int filterIndex = 0);
+
 // True when CUPS lists a print queue.
 bool HavePrinter();
 

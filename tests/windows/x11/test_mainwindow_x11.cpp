@@ -82,7 +82,7 @@ TEST_P(OnScreen, PanesRulersAndStatusBarShowOnTheScreen)
     EXPECT_GE(distinctColours(status, 1), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, OnScreen, ::testing::Values(QSize(640, 480), QSize(1280, 1000)));
+INSTANTIATE_TEST_SUITE_P(Sizes, OnScreen, ::testing::Values(QSize(640, 480), QSize(1280, 1024)));
 
 TEST_F(MainWindowTest, APreviewScanFromTheFileMenuShowsTheTestPattern)
 {

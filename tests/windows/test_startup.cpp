@@ -1,0 +1,148 @@
+// The main block: the two refusals and their order, the running-program
+// lock across processes (also after the first was killed), exit codes.
+#include "tests/windows/windowtesting.h"
+
+#include "engine/sharedtools.h"
+#include "platform/win/programend.h"
+#include "platform/win/runninglock.h"
+#include "windows/mainblock.h"
+#include "windows/lupefrm.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+
+#include <csignal>
+
+namespace {
+
+using windowtesting::MainWindowTest;
+
+class StartupTest : public MainWindowTest {
+protected:
+    // A start of the program in its own process, with the test's folders
+    // and SANE set-up (inherited through the environment).
+    std::unique_ptr<QProcess> start(int quitMs, bool noPrinter = false)
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TESSOLAN_PROBE_QUIT_MS"), QString::number(quitMs));
+        env.insert(QStringLiteral("TESSOLAN_PROBE_NO_PRINTER"), noPrinter ? QStringLiteral("1") : QStringLiteral("0"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The probe's own leaks are not this test's subject.
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start(testsupport::BinDir() + QStringLiteral("/tess_startprobe"), {});
+        return p;
+    }
+    static bool waitForLine(QProcess& p, const QByteArray& line, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        QByteArray seen;
+        while (t.elapsed() < ms) {
+            p.waitForReadyRead(100);
+            seen += p.readAll();
+            if (seen.contains(line))
+                return true;
+            if (p.state() == QProcess::NotRunning)
+                break;
+        }
+        return false;
+    }
+    TStartChecks checks(bool printer, bool single)
+    {
+        return TStartChecks{[printer] { return printer; }, [single] { return single; }};
+    }
+};
+
+TEST_F(StartupTest, WithoutAPrinterTheStartIsRefusedFirst)
+{
+    boxes->answer(win::IDOK);
+    // Refused for the printer even when another copy runs.
+    EXPECT_EQ(RunMainBlock(*qApp, {}, checks(false, false)), win::kExitRefused);
+    ASSERT_EQ(boxes->shown().size(), 1u);
+    EXPECT_EQ(boxes->shown()[0].text, QString::fromUtf8(kNoPrinterText));
+    EXPECT_EQ(boxes->shown()[0].caption, QStringLiteral("Tessolan 2000"));
+    EXPECT_EQ(boxes->shown()[0].flags, win::MB_OK | win::MB_ICONEXCLAMATION);
+    EXPECT_EQ(TessolanF, nullptr) << "no window was made";
+}
+
+TEST_F(StartupTest, BesideARunningCopyTheStartIsRefused)
+{
+    boxes->answer(win::IDOK);
+    EXPECT_EQ(RunMainBlock(*qApp, {}, checks(true, false)), win::kExitRefused);
+    ASSERT_EQ(boxes->shown().size(), 1u);
+    EXPECT_EQ(boxes->shown()[0].text, QString::fromUtf8(kAlreadyRunningText));
+}
+
+TEST_F(StartupTest, AStartRunsUntilTheMainWindowClosesAndEndsWithZero)
+{
+    WriteRegInteger(QStringLiteral("Tip_Off"), 1);
+    // The window's set-up runs the event loop while it talks to the
+    // scanner, so look until both windows are there.
+    QTimer poll;
+    bool sawBoth = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (TessolanF && frmLupe && TessolanF->isVisible()) {
+            sawBoth = true;
+            EXPECT_FALSE(frmLupe->isVisible()) << "the magnifier waits hidden";
+            TessolanF->close();
+        }
+    });
+    poll.start(50);
+    EXPECT_EQ(RunMainBlock(*qApp, {}, checks(true, true)), win::kExitOk);
+    EXPECT_TRUE(sawBoth);
+    EXPECT_EQ(TessolanF, nullptr);
+    EXPECT_EQ(frmLupe, nullptr);
+}
+
+TEST_F(StartupTest, ARefusedStartInsideTheWindowEndsWithItsCode)
+{
+    for (const char* name : {"TWAIN_32.DLL", "TWAIN.DLL"})
+        QFile::remove(folders.windowsFolder() + QLatin1String(name));
+    WriteRegInteger(QStringLiteral("NoTreiberDialog"), 0);
+    boxes->answer(win::IDOK);
+    EXPECT_EQ(RunMainBlock(*qApp, {}, checks(true, true)), win::kExitRefused);
+    EXPECT_EQ(TessolanF, nullptr);
+}
+
+TEST_F(StartupTest, ASecondProcessIsRefusedUntilTheFirstEndsEvenByKill)
+{
+    WriteRegInteger(QStringLiteral("Tip_Off"), 1);
+    const auto first = start(0);
+    ASSERT_TRUE(waitForLine(*first, "WINDOW UP", 60000)) << first->readAll().toStdString();
+    EXPECT_TRUE(win::IsProgramRunning());
+
+    const auto second = start(0);
+    ASSERT_TRUE(second->waitForFinished(60000));
+    const QByteArray said = second->readAll();
+    EXPECT_EQ(second->exitCode(), win::kExitRefused);
+    EXPECT_TRUE(said.contains("BOX: Tessolan 2000 | Tessolan 2000 wird bereits ausgeführt!")) << said.toStdString();
+    EXPECT_FALSE(said.contains("WINDOW UP"));
+
+    // Killed: the kernel drops the lock with the process.
+    ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
+    ASSERT_TRUE(first->waitForFinished(10000));
+    EXPECT_FALSE(win::IsProgramRunning());
+    const auto third = start(500);
+    ASSERT_TRUE(third->waitForFinished(60000));
+    const QByteArray thirdSaid = third->readAll();
+    EXPECT_TRUE(thirdSaid.contains("WINDOW UP")) << thirdSaid.toStdString();
+    EXPECT_EQ(third->exitCode(), win::kExitOk) << thirdSaid.toStdString();
+}
+
+TEST_F(StartupTest, AProcessWithoutPrinterEndsWithItsMessageAndANonZeroCode)
+{
+    const auto p = start(0, true);
+    ASSERT_TRUE(p->waitForFinished(60000));
+    const QByteArray said = p->readAll();
+    EXPECT_EQ(p->exitCode(), win::kExitRefused);
+    EXPECT_TRUE(said.contains("Sie haben keinen Druckertreiber installiert!")) << said.toStdString();
+    EXPECT_FALSE(win::IsProgramRunning()) << "no lock was taken";
+}
+
+}  // namespace
