@@ -83,6 +83,9 @@ TEST(HelpPage, NamesTheCommandsAsTheEnglishProgramShowsThem)
           "BildLadenB", "VorschauB2", "SeitenkopienC", "RaenderkopierenC", "KachelnAktivC", "KachelBreiteL",
           "KachelHoeheL", "ScannenB", "DruckenB", "VorschauscannenP", "EndgueltigscannenP", "TexteinfuegenTM",
           "ObjektloeschenTM"}},
+        {"ScannerSetupF",
+         {"Tab1", "Tab2", "Tab3", "Tab4", "Tab5", "GesamtScannC", "SWFreiC", "OKB", "AbbruchB",
+          "UebernehmeB"}},
         {"TipF", {"WeiterB", "KeineAnzeige"}},
     };
     int checked = 0;
