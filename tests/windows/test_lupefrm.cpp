@@ -1,6 +1,9 @@
 // The magnifier on the offscreen platform: its two polygon tables, the window
 // shape, the enlargement read back from the painted window with a known
 // snapshot, clipping at the snapshot's edges, dragging, hiding and placement.
+#include "tests/windows/windowtesting.h"
+
+#include "platform/ui/speedbutton.h"
 #include "windows/lupefrm.h"
 
 #include <QApplication>
@@ -16,6 +19,8 @@
 #include <memory>
 
 namespace {
+
+using windowtesting::MainWindowTest;
 
 QRect desktop()
 {
@@ -352,6 +357,35 @@ TEST_F(Lupe, TheWindowIsShapedLikeTheLens)
     EXPECT_EQ(lupe->windowTitle(), QStringLiteral("Lupe"));
     EXPECT_EQ(lupe->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_TRUE(lupe->windowFlags().testFlag(Qt::FramelessWindowHint));
+}
+
+// The main window's magnifier button shows the one magnifier at zoom 2, up
+// and left of the mouse (the mouse point taken in the highlighter button).
+TEST_F(MainWindowTest, TheMagnifierButtonShowsTheLensNearTheMouse)
+{
+    TfrmLupe lupe;
+    frmLupe = &lupe;
+    int grabs = 0;
+    lupe.SetSnapshotSource([&] {
+        ++grabs;
+        return TScreenShot{pattern(desktop()), desktop().topLeft()};
+    });
+    lupe.SetZoom(5);
+    TTessolanF& w = open();
+    w.move(60, 40);
+    pump(50);
+    const QPoint mouse(15, 12);
+    QTest::mouseMove(w.LupeS, mouse);
+    w.LastMouseX = mouse.x();
+    w.LastMouseY = mouse.y();
+    QTest::mouseClick(w.LupeS, Qt::LeftButton, {}, mouse);
+    pump(50);
+    EXPECT_TRUE(lupe.isVisible());
+    EXPECT_EQ(lupe.Zoom(), 2.0);
+    EXPECT_EQ(grabs, 1);
+    EXPECT_EQ(lupe.pos(), w.MarkerS->mapToGlobal(mouse) - QPoint(134, 152));
+    close();
+    frmLupe = nullptr;
 }
 
 }  // namespace
