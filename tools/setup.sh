@@ -15,6 +15,9 @@ TEST_PACKAGES=(
   python3-aiosmtpd dovecot-pop3d
   dbus gnome-keyring
   xvfb xauth x11-utils xdotool xclip
+  # A notification area for the tray launcher's tests, and X calls to close
+  # the windows of the programs it starts.
+  trayer libxcb1-dev
   time
 )
 # Only when ./run finds no display: a virtual one and the screenshot tools.
