@@ -113,6 +113,10 @@ void askToClose(quint32 window)
     xcb_disconnect(c);
 }
 
+// The scan light is about 16 x 3 pixels when the area draws the icon at
+// 22 pixels, the usual size; this many of them show the icon is drawn.
+constexpr int kLitPixels = 20;
+
 // Pixels of the icon's scan light in a picture of the screen.
 int scanLightPixels(const QImage& image)
 {
@@ -249,7 +253,7 @@ protected:
                 const QImage shot = QGuiApplication::primaryScreen()
                                         ->grabWindow(0, at.x(), at.y(), at.width(), at.height())
                                         .toImage();
-                return scanLightPixels(shot) > at.width() * at.height() / 20;
+                return scanLightPixels(shot) >= kLitPixels;
             },
             20000);
         return at;
@@ -274,6 +278,11 @@ protected:
             act(*menu);
         });
         watch.start();
+        // The pointer comes from outside the icon, as a hand's would: a press
+        // without any motion after a menu closed over the icon is not always
+        // seen as a click on it.
+        xdotool({QStringLiteral("mousemove"), QString::number(icon.right() + 40), QString::number(icon.bottom() + 40)});
+        pump(200);
         clickAt(icon.center(), 3);
         const bool closed = waitFor([&] { return shown && !form.FPopupMenu->isVisible(); }, 20000);
         return shown && closed;
@@ -472,7 +481,9 @@ TEST_F(TessostartProcess, WithoutANotificationAreaItSaysSoAndEndsWithANonZeroCod
         },
         60000));
     ASSERT_NE(box, 0u) << "its message is on the screen";
-    askToClose(box);
+    // OK by its key: the box has the focus.
+    pump(300);
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), win::kExitRefused) << p.readAll().toStdString();
@@ -501,7 +512,7 @@ TEST_F(TessostartProcess, WithANotificationAreaItStaysThereUntilExitIsChosen)
                          v[QStringLiteral("HEIGHT")]);
             const QImage shot =
                 QGuiApplication::primaryScreen()->grabWindow(0, icon.x(), icon.y(), icon.width(), icon.height()).toImage();
-            return !icon.isEmpty() && scanLightPixels(shot) > icon.width() * icon.height() / 20;
+            return !icon.isEmpty() && scanLightPixels(shot) >= kLitPixels;
         },
         60000))
         << p.readAll().toStdString();
