@@ -16,6 +16,9 @@ TEST_PACKAGES=(
   dbus gnome-keyring
   xvfb xauth x11-utils xdotool xclip
   sane-airscan
+  # A notification area for the tray launcher's tests, and X calls to close
+  # the windows of the programs it starts.
+  trayer libxcb1-dev
   time
 )
 # Only when ./run finds no display: a virtual one and the screenshot tools.
