@@ -15,6 +15,7 @@ TEST_PACKAGES=(
   python3-aiosmtpd dovecot-pop3d
   dbus gnome-keyring
   xvfb xauth x11-utils xdotool xclip
+  cups-ipp-utils avahi-daemon
   time
 )
 # Only for the libFuzzer targets in fuzz/ (a separate build, not ./test).
