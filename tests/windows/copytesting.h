@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -343,18 +344,20 @@ public:
     {
         print::Printer& p = print::Printer::Instance();
         saved_ = p.printerName();
+        p.qprinter().setOutputFileName(QString());
+        p.qprinter().setOutputFormat(QPrinter::NativeFormat);
         ok_ = p.setPrinterName(queue);
         p.setPageSize(QPageSize(QPageSize::A4));
         p.setOrientation(QPageLayout::Portrait);
         p.qprinter().setCopyCount(1);
-        p.qprinter().setOutputFileName(QString());
     }
     ~ScopedPrinter()
     {
         print::Printer& p = print::Printer::Instance();
+        p.qprinter().setOutputFileName(QString());
+        p.qprinter().setOutputFormat(QPrinter::NativeFormat);
         if (!saved_.isEmpty() && print::InstalledPrinters().contains(saved_))
             p.setPrinterName(saved_);
-        p.qprinter().setOutputFileName(QString());
     }
     ScopedPrinter(const ScopedPrinter&) = delete;
     ScopedPrinter& operator=(const ScopedPrinter&) = delete;
@@ -382,7 +385,14 @@ inline void AnswerFileDialog(QDialog& d, const QString& path, int filter = 0)
     if (filter >= 1 && filter <= fd->nameFilters().size())
         fd->selectNameFilter(fd->nameFilters()[filter - 1]);
     fd->setDirectory(QFileInfo(path).absolutePath());
-    fd->selectFile(QFileInfo(path).fileName());
+    // As typed into the name field (selectFile leaves a focused field alone).
+    auto* name = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name) {
+        ADD_FAILURE() << "the file dialog has no name field";
+        fd->reject();
+        return;
+    }
+    name->setText(QFileInfo(path).fileName());
     // QFileDialog hides accept(); the dialog's own slot takes the answer.
     static_cast<QDialog*>(fd)->accept();
 }

@@ -15,6 +15,7 @@
 #include "platform/print/printer.h"
 #include "platform/ui/paintbox.h"
 #include "platform/ui/timer.h"
+#include "platform/ui/updown.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,6 +24,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <array>
 #include <cmath>
@@ -732,6 +734,104 @@ TEST_F(CopyRoad, TheSameCopyReachesAnIppEverywherePrinter)
     ASSERT_EQ(documents.size(), 1);
     EXPECT_EQ(printpdf::PageCount(documents[0]), 2) << "two copies of the page";
     EXPECT_EQ(printpdf::PageSize(documents[0]).left(3).toStdString(), "595");
+}
+
+// ---- The copy button never loses pages -------------------------------------
+
+TEST_F(CopyRoad, PagesKeptWithNoArePrintedWithTheNewOnesAndDeletedAfterwards)
+{
+    TTessolanF& w = openLarge();
+    w.ScannenB->click();
+    ASSERT_EQ(ScanBitmapList->Pictures.size(), 2u);
+    boxes->answer(win::IDNO);
+    const QStringList pdfs = copy(w);
+    ASSERT_EQ(boxes->shown().size(), 1u);
+    EXPECT_EQ(boxes->shown()[0].text,
+              QStringLiteral("You have already scanned pages! Do you really want to delete existing pages?"));
+    ASSERT_EQ(pdfs.size(), 1);
+    EXPECT_EQ(printpdf::PageCount(pdfs[0]), 2) << "the kept page and the new one";
+    EXPECT_TRUE(w.OriginalFormatC->isEnabled()) << "the frame is free again";
+    EXPECT_FALSE(ScanBitmapList->OriginalList->Locked);
+}
+
+TEST_F(CopyRoad, PagesDeletedWithYesAreNotPrinted)
+{
+    TTessolanF& w = openLarge();
+    w.ScannenB->click();
+    w.ScannenB->click();
+    ASSERT_EQ(ScanBitmapList->Pictures.size(), 3u);
+    boxes->answer(win::IDYES);
+    const QStringList pdfs = copy(w);
+    ASSERT_EQ(pdfs.size(), 1);
+    EXPECT_EQ(printpdf::PageCount(pdfs[0]), 1);
+}
+
+TEST_F(CopyRoad, ACopyWithoutEarlierPagesAsksNothing)
+{
+    TTessolanF& w = openLarge();
+    copy(w);
+    EXPECT_TRUE(boxes->shown().empty());
+}
+
+TEST_F(CopyRoad, WhenThePrinterRefusesEveryPageStaysAndTheUserIsTold)
+{
+    TTessolanF& w = openLarge();
+    w.ScannenB->click();
+    ASSERT_EQ(ScanBitmapList->Pictures.size(), 2u);
+    // A printer that cannot start the job: its output goes where nothing can be written.
+    print::Printer::Instance().qprinter().setOutputFileName(QStringLiteral("/proc/no/such/printer.pdf"));
+    boxes->answer(win::IDNO);  // keep the page scanned before
+    boxes->answer(win::IDOK);  // why the printer failed
+    boxes->answer(win::IDOK);  // the copy was not printed
+    QTest::mouseClick(w.KopierenB, Qt::LeftButton);
+    pump(20);
+    ASSERT_EQ(boxes->shown().size(), 3u);
+    EXPECT_TRUE(boxes->shown()[1].text.contains(QStringLiteral("could not start the print job")))
+        << boxes->shown()[1].text.toStdString();
+    EXPECT_EQ(boxes->shown()[2].text, QStringLiteral("The copy was not printed. The scanned pages stay in the copy "
+                                                     "job; you can print them again."));
+    EXPECT_EQ(ScanBitmapList->Pictures.size(), 3u) << "the kept page and the new one are still there";
+    EXPECT_EQ(w.BilderS->maximum(), 2);
+    EXPECT_TRUE(ScanBitmapList->OriginalList->Locked) << "the frame stays with its pages";
+    EXPECT_FALSE(w.OriginalFormatC->isEnabled());
+
+    // Once the printer works again the pages print.
+    print::Printer::Instance().qprinter().setOutputFileName(QString());
+    print::Printer::Instance().qprinter().setOutputFormat(QPrinter::NativeFormat);
+    ASSERT_TRUE(print::Printer::Instance().setPrinterName(queue->name()));
+    queue->clear();
+    w.DruckenB->click();
+    pump(20);
+    const QStringList pdfs = queue->waitForPdfs(1);
+    ASSERT_EQ(pdfs.size(), 1);
+    EXPECT_EQ(printpdf::PageCount(pdfs[0]), 2);
+}
+
+TEST_F(CopyRoad, APageThatCannotBeRenderedStopsThePrintAndKeepsThePages)
+{
+    TTessolanF& w = openLarge();
+    // A page whose picture is lost: nothing can be made of it for the printer.
+    ScanBitmapList->Pictures.push_back(ScanBitmapList->NewPicture());
+    boxes->answer(win::IDNO);
+    boxes->answer(win::IDOK);
+    queue->clear();
+    QTest::mouseClick(w.KopierenB, Qt::LeftButton);
+    pump(20);
+    ASSERT_EQ(boxes->shown().size(), 2u);
+    EXPECT_EQ(boxes->shown()[1].text, QStringLiteral("The pages could not be prepared for printing. The copy was not "
+                                                     "printed; the pages stay in the copy job."));
+    EXPECT_EQ(ScanBitmapList->Pictures.size(), 3u);
+    QThread::msleep(3000);
+    EXPECT_TRUE(copytesting::PdfsIn(queue->folder()).isEmpty()) << "nothing went to the printer";
+}
+
+TEST_F(CopyRoad, PrintingWithoutPagesSaysSo)
+{
+    TTessolanF& w = openLarge();
+    boxes->answer(win::IDOK);
+    w.DruckenB->click();
+    ASSERT_EQ(boxes->shown().size(), 1u);
+    EXPECT_EQ(boxes->shown()[0].text, QStringLiteral("You have not yet scanned any pictures!"));
 }
 
 }  // namespace
