@@ -630,12 +630,35 @@ bool TDIB::Render(double scaleX, double scaleY, std::uint8_t grayPrinter, std::u
                          GammaExponent != Rendered.GammaExponent || SharpnessFactor != Rendered.SharpnessFactor;
     const bool sizeChanged = DisplayWidth != Rendered.DisplayWidth || DisplayHeight != Rendered.DisplayHeight;
 
+    const bool adjust = BrightnessFactor != 0 || ContrastFactor != 1 || SaturationFactor != 1 || GammaExponent != 1;
     bool ok = true;
+    bool tablesApplied = false;
     if (changed) {
-        FreeProcessed();
         StatusNote note(QStringLiteral("Erzeuge Anzeigebild..."));
-        ProcessedDib = BuildProcessed(forScreen != 0);
-        ok = ProcessedDib != 0;
+        // A true-colour page whose last render made a block of the source's
+        // own size and layout (a slider moved, say): the new pixels go into
+        // that block, in one pass with the colour tables, instead of a fresh
+        // block that would have to be copied and then mapped. Same bytes.
+        const bool ownCopy = Header.biBitCount == 24 && UsableColorMode(ColorMode) == 4 && !GrayPrinter &&
+                             (adjust || SharpnessFactor != 0 || Mirror || Rotate) && ProcessedDib &&
+                             ProcessedDib != SourceDib && SamePixelLayout(ProcessedDib, SourceDib);
+        if (ownCopy) {
+            ProcessedPalette = {};
+            if (adjust) {
+                BuildColorTables();
+                tablesApplied = ApplyColorTables(ProcessedDib, ColorTables, SourceDib);
+                ok = tablesApplied;
+            } else {
+                ok = CopyDibInto(ProcessedDib, SourceDib);
+            }
+            if (!ok)
+                FreeProcessed();
+        }
+        if (!ownCopy || !ok) {
+            FreeProcessed();
+            ProcessedDib = BuildProcessed(forScreen != 0);
+            ok = ProcessedDib != 0;
+        }
     }
     if (sourceBitmapStale_ || sizeChanged || (SourceBitmap.isNull() && DisplayWidth > 0 && DisplayHeight > 0)) {
         StatusNote note(QStringLiteral("Größenanpassung..."));
@@ -645,12 +668,11 @@ bool TDIB::Render(double scaleX, double scaleY, std::uint8_t grayPrinter, std::u
     if (changed && ok) {
         // The adjustments change the block in place, so a shared block is
         // copied first (the sharing rule normally sees to that).
-        const bool adjust = BrightnessFactor != 0 || ContrastFactor != 1 || SaturationFactor != 1 || GammaExponent != 1;
         if ((adjust || SharpnessFactor != 0 || Mirror || Rotate) && ProcessedDib == SourceDib) {
             ProcessedDib = CopyDIB(SourceDib);
             ok = ProcessedDib != 0;
         }
-        if (ok && adjust) {
+        if (ok && adjust && !tablesApplied) {
             BuildColorTables();
             ApplyColorTables(ProcessedDib, ColorTables);
         }
