@@ -266,6 +266,17 @@ bool ClipProportional(TRect& s, TRect& d, QPoint& origin, std::int64_t limitW, s
 
 }  // namespace
 
+namespace {
+
+// sums[i] += row[i] for n bytes: a plain sweep the compiler vectorises.
+void AddRowBytes(std::uint32_t* sums, const std::uint8_t* row, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        sums[i] += row[i];
+}
+
+}  // namespace
+
 QImage ScaleDibToImage(TDibHandle h, const TDibPalette& palette, std::int32_t width, std::int32_t height)
 {
     if (width <= 0 || height <= 0)
@@ -328,17 +339,36 @@ QImage ScaleDibToImage(TDibHandle h, const TDibPalette& palette, std::int32_t wi
                 }
             }
         };
+        // True colour: the rows of a destination row are added up column by
+        // column first (a plain sweep the compiler vectorises), then the
+        // columns of each destination pixel. The same sums, so the same bytes.
+        std::vector<std::uint32_t> columns;
+        if (bits == 24)
+            columns.resize(static_cast<std::size_t>(sw) * 3);
         for (std::int64_t dy = first; dy < last; ++dy) {
             const std::int64_t y0 = dy * sh / height;
             const std::int64_t y1 = std::max(y0 + 1, (dy + 1) * sh / height);
             std::fill(sums.begin(), sums.end(), std::uint64_t{0});
-            for (std::int64_t y = y0; y < y1; ++y) {
+            if (bits == 24) {
+                std::fill(columns.begin(), columns.end(), 0u);
+                for (std::int64_t y = y0; y < y1; ++y)
+                    AddRowBytes(columns.data(), v.row(static_cast<std::int32_t>(sh - 1 - y)), columns.size());
+                std::uint64_t* acc = sums.data();
+                for (std::int64_t dx = 0; dx < width; ++dx, acc += 3) {
+                    const std::int64_t x0 = colStart[static_cast<std::size_t>(dx)];
+                    const std::int64_t x1 = std::max(x0 + 1, std::int64_t{colStart[static_cast<std::size_t>(dx) + 1]});
+                    for (std::int64_t x = x0; x < x1; ++x) {
+                        const std::uint32_t* c = &columns[static_cast<std::size_t>(3 * x)];
+                        acc[0] += c[0];
+                        acc[1] += c[1];
+                        acc[2] += c[2];
+                    }
+                }
+            }
+            for (std::int64_t y = y0; y < y1 && bits != 24; ++y) {
                 const auto stored = static_cast<std::int32_t>(sh - 1 - y);
                 const std::uint8_t* src = v.row(stored);
                 switch (bits) {
-                case 24:
-                    addRow(src, [](const std::uint8_t* r, std::int64_t x) { return r + 3 * x; });
-                    break;
                 case 8:
                     addRow(src, [&](const std::uint8_t* r, std::int64_t x) { return &lut[3 * r[x]]; });
                     break;
@@ -630,12 +660,35 @@ bool TDIB::Render(double scaleX, double scaleY, std::uint8_t grayPrinter, std::u
                          GammaExponent != Rendered.GammaExponent || SharpnessFactor != Rendered.SharpnessFactor;
     const bool sizeChanged = DisplayWidth != Rendered.DisplayWidth || DisplayHeight != Rendered.DisplayHeight;
 
+    const bool adjust = BrightnessFactor != 0 || ContrastFactor != 1 || SaturationFactor != 1 || GammaExponent != 1;
     bool ok = true;
+    bool tablesApplied = false;
     if (changed) {
-        FreeProcessed();
         StatusNote note(QStringLiteral("Erzeuge Anzeigebild..."));
-        ProcessedDib = BuildProcessed(forScreen != 0);
-        ok = ProcessedDib != 0;
+        // A true-colour page whose last render made a block of the source's
+        // own size and layout (a slider moved, say): the new pixels go into
+        // that block, in one pass with the colour tables, instead of a fresh
+        // block that would have to be copied and then mapped. Same bytes.
+        const bool ownCopy = Header.biBitCount == 24 && UsableColorMode(ColorMode) == 4 && !GrayPrinter &&
+                             (adjust || SharpnessFactor != 0 || Mirror || Rotate) && ProcessedDib &&
+                             ProcessedDib != SourceDib && SamePixelLayout(ProcessedDib, SourceDib);
+        if (ownCopy) {
+            ProcessedPalette = {};
+            if (adjust) {
+                BuildColorTables();
+                tablesApplied = ApplyColorTables(ProcessedDib, ColorTables, SourceDib);
+                ok = tablesApplied;
+            } else {
+                ok = CopyDibInto(ProcessedDib, SourceDib);
+            }
+            if (!ok)
+                FreeProcessed();
+        }
+        if (!ownCopy || !ok) {
+            FreeProcessed();
+            ProcessedDib = BuildProcessed(forScreen != 0);
+            ok = ProcessedDib != 0;
+        }
     }
     if (sourceBitmapStale_ || sizeChanged || (SourceBitmap.isNull() && DisplayWidth > 0 && DisplayHeight > 0)) {
         StatusNote note(QStringLiteral("Größenanpassung..."));
@@ -645,12 +698,11 @@ bool TDIB::Render(double scaleX, double scaleY, std::uint8_t grayPrinter, std::u
     if (changed && ok) {
         // The adjustments change the block in place, so a shared block is
         // copied first (the sharing rule normally sees to that).
-        const bool adjust = BrightnessFactor != 0 || ContrastFactor != 1 || SaturationFactor != 1 || GammaExponent != 1;
         if ((adjust || SharpnessFactor != 0 || Mirror || Rotate) && ProcessedDib == SourceDib) {
             ProcessedDib = CopyDIB(SourceDib);
             ok = ProcessedDib != 0;
         }
-        if (ok && adjust) {
+        if (ok && adjust && !tablesApplied) {
             BuildColorTables();
             ApplyColorTables(ProcessedDib, ColorTables);
         }

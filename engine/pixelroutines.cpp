@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -683,60 +684,112 @@ __attribute__((target_clones("avx2", "default"))) void SharpenRowFloat(std::uint
     }
 }
 
+// How many bands of rows a picture of that many rows and pixels is worked in
+// (see RunInRowBands), and the running of band(index) for every band: index
+// 0 on this thread, the others on worker threads, all joined at the end.
+std::int64_t RowBandCount(std::int64_t rows, std::uint64_t pixels);
+void RunBands(std::int64_t count, const std::function<void(std::int64_t index)>& band);
+
 // The unsharp mask over L interleaved lanes of every pixel. Lanes do not
 // mix, so three lanes in one sweep give the bytes of three one-lane sweeps
 // while reading and writing the picture once.
+//
+// What a row becomes depends only on the picture as it was: row 0 stays, and
+// row y (from 1) takes the sums of the rows y - r .. y + r (edge rows
+// repeated) of the unchanged picture. So the rows are worked in bands on
+// worker threads, each band with its own window: before any band writes, each
+// takes the sums it needs of rows that a neighbouring band will change (the
+// rows around its start and the r rows after its end). The result is the
+// same bytes as one sweep.
 template <int L>
 void SharpenLanes(std::uint8_t* rows, std::uint64_t rowBytes, std::int32_t width, std::int32_t height,
                   std::int32_t step, std::int32_t radius, const SharpenRounder& round)
 {
+    if (height < 2 || width < 1)
+        return;
     const std::int32_t r = radius;
     const std::int64_t b = 2 * std::int64_t{r} + 1;
     const std::size_t n = static_cast<std::size_t>(width) * L;
-    std::vector<std::uint16_t> ring(static_cast<std::size_t>(b) * n);
-    std::vector<std::uint32_t> window(n);
     auto row = [&](std::int64_t stored) { return rows + static_cast<std::uint64_t>(stored) * rowBytes; };
-    auto slot = [&](std::int64_t stored) { return ring.data() + static_cast<std::size_t>(stored % b) * n; };
-
-    LaneSums<L>(row(0), step, width, r, slot(0));
-    for (std::size_t i = 0; i < n; ++i)
-        window[i] = std::uint32_t{slot(0)[i]} * static_cast<std::uint32_t>(r + 1);
-    for (std::int32_t i = 1; i <= r; ++i) {
-        const std::int64_t m = std::min<std::int64_t>(i, height - 1);
-        LaneSums<L>(row(m), step, width, r, slot(m));
-        const std::uint16_t* sums = slot(m);
-        for (std::size_t j = 0; j < n; ++j)
-            window[j] += sums[j];
-    }
-    std::vector<std::uint16_t> leavingCopy(n);
+    auto clampRow = [&](std::int64_t y) { return std::clamp<std::int64_t>(y, 0, height - 1); };
     const bool flat = step == L && round.FloatExact(r);
     const float fe = static_cast<float>(round.e), fk = static_cast<float>(round.k);
     const float fhalf = static_cast<float>(round.half), fc = static_cast<float>(round.c);
-    for (std::int32_t y = 1; y < height; ++y) {
-        ProgressAt(y, height);
-        const std::int64_t leaving = std::max<std::int64_t>(std::int64_t{y} - r - 1, 0);
-        const std::int64_t entering = std::min<std::int64_t>(std::int64_t{y} + r, height - 1);
-        const std::uint16_t* out = slot(leaving);
-        if (slot(leaving) == slot(entering)) {
-            // The entering row takes the leaving row's slot: keep a copy.
-            std::copy(out, out + n, leavingCopy.begin());
-            out = leavingCopy.data();
-        }
-        LaneSums<L>(row(entering), step, width, r, slot(entering));
-        const std::uint16_t* in = slot(entering);
-        std::uint8_t* p = row(y);
-        std::uint32_t* win = window.data();
-        if (flat) {
-            SharpenRowFloat(p, win, out, in, n, fe, fk, fhalf, fc);
-            continue;
-        }
-        for (std::int32_t x = 0; x < width; ++x, p += step)
-            for (int l = 0; l < L; ++l) {
-                const std::size_t i = static_cast<std::size_t>(x) * L + l;
-                win[i] = win[i] - out[i] + in[i];
-                p[l] = round(p[l], win[i]);
-            }
+
+    // Rows 1 .. height-1 change; each band is [first, last).
+    const std::int64_t changing = height - 1;
+    const std::int64_t bands =
+        RowBandCount(changing, static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height));
+    struct Band {
+        std::int64_t first = 0, last = 0;
+        std::vector<std::uint16_t> ring;  // b slots, slot of row y: y mod b
+        std::vector<std::uint32_t> window;
+        std::vector<std::uint16_t> after;  // sums of rows last .. last + r - 1
+    };
+    std::vector<Band> work(static_cast<std::size_t>(bands));
+    for (std::int64_t i = 0; i < bands; ++i) {
+        work[static_cast<std::size_t>(i)].first = 1 + i * changing / bands;
+        work[static_cast<std::size_t>(i)].last = 1 + (i + 1) * changing / bands;
     }
+
+    // Before anything changes: the window of the row before each band's
+    // first, the sums it keeps of those rows, and the sums of the rows after
+    // its end.
+    RunBands(bands, [&](std::int64_t i) {
+        Band& w = work[static_cast<std::size_t>(i)];
+        w.ring.assign(static_cast<std::size_t>(b) * n, 0);
+        w.window.assign(n, 0);
+        auto slot = [&](std::int64_t y) { return w.ring.data() + static_cast<std::size_t>(y % b) * n; };
+        for (std::int64_t y = w.first - 1 - r; y <= w.first - 1 + r; ++y) {
+            const std::int64_t stored = clampRow(y);
+            std::uint16_t* sums = slot(stored);
+            LaneSums<L>(row(stored), step, width, r, sums);
+            for (std::size_t j = 0; j < n; ++j)
+                w.window[j] += sums[j];
+        }
+        const std::int64_t afterRows = std::max<std::int64_t>(0, std::min<std::int64_t>(r, height - w.last));
+        w.after.assign(static_cast<std::size_t>(afterRows) * n, 0);
+        for (std::int64_t k = 0; k < afterRows; ++k)
+            LaneSums<L>(row(w.last + k), step, width, r, w.after.data() + static_cast<std::size_t>(k) * n);
+    });
+
+    RunBands(bands, [&](std::int64_t i) {
+        Band& w = work[static_cast<std::size_t>(i)];
+        auto slot = [&](std::int64_t y) { return w.ring.data() + static_cast<std::size_t>(y % b) * n; };
+        std::vector<std::uint16_t> leavingCopy(n);
+        const std::int64_t span = w.last - w.first;
+        for (std::int64_t y = w.first; y < w.last; ++y) {
+            // Only the band on this thread moves the progress bar and lets
+            // the message loop run.
+            if (i == 0)
+                ProgressAt(y - w.first, span);
+            const std::int64_t leaving = clampRow(y - r - 1);
+            const std::int64_t entering = clampRow(y + r);
+            const std::uint16_t* out = slot(leaving);
+            std::uint16_t* in = slot(entering);
+            if (out == in) {
+                // The entering row takes the leaving row's slot: keep a copy.
+                std::copy(out, out + n, leavingCopy.begin());
+                out = leavingCopy.data();
+            }
+            if (entering >= w.last)
+                std::copy_n(w.after.data() + static_cast<std::size_t>(entering - w.last) * n, n, in);
+            else
+                LaneSums<L>(row(entering), step, width, r, in);
+            std::uint8_t* p = row(y);
+            std::uint32_t* win = w.window.data();
+            if (flat) {
+                SharpenRowFloat(p, win, out, in, n, fe, fk, fhalf, fc);
+                continue;
+            }
+            for (std::int32_t x = 0; x < width; ++x, p += step)
+                for (int l = 0; l < L; ++l) {
+                    const std::size_t j = static_cast<std::size_t>(x) * L + l;
+                    win[j] = win[j] - out[j] + in[j];
+                    p[l] = round(p[l], win[j]);
+                }
+        }
+    });
 }
 
 }  // namespace
@@ -888,7 +941,116 @@ __attribute__((target_clones("avx2", "default"))) void MapRow24(std::uint8_t* p,
     }
 }
 
+// The same from one row into another.
+__attribute__((target_clones("avx2", "default"))) void MapRow24From(std::uint8_t* out, const std::uint8_t* p,
+                                                                  std::int32_t width, const std::int32_t* own,
+                                                                  const std::int32_t* red, const std::int32_t* green,
+                                                                  const std::int32_t* blue)
+{
+    for (std::int32_t x = 0; x < width; ++x, p += 3, out += 3) {
+        const std::uint8_t b = p[0], g = p[1], r = p[2];
+        const std::int32_t sum = red[r] + green[g] + blue[b];
+        const std::int32_t vb = (own[b] + sum) >> 16, vg = (own[g] + sum) >> 16, vr = (own[r] + sum) >> 16;
+        out[0] = static_cast<std::uint8_t>(vb < 0 ? 0 : vb > 255 ? 255 : vb);
+        out[1] = static_cast<std::uint8_t>(vg < 0 ? 0 : vg > 255 ? 255 : vg);
+        out[2] = static_cast<std::uint8_t>(vr < 0 ? 0 : vr > 255 ? 255 : vr);
+    }
+}
+
+// Tables within 16 times full intensity (all that sliders make) run in 32
+// bits with 255 x value + 32768 taken into the tables beforehand: the same
+// sums, so the same bytes. Empty for larger tables, which take the 64-bit way.
+struct SmallTables {
+    std::array<std::int32_t, 256> own, red, green, blue;
+};
+
+std::optional<SmallTables> SmallTablesOf(const TColorTables& t)
+{
+    constexpr std::int32_t kSmall = 1 << 20;
+    for (const auto* table : {&t.Own, &t.Red, &t.Green, &t.Blue})
+        for (int i = 0; i < 256; ++i)
+            if ((*table)[i] <= -kSmall || (*table)[i] >= kSmall)
+                return std::nullopt;
+    SmallTables s;
+    for (int i = 0; i < 256; ++i) {
+        s.own[i] = 255 * t.Own[i] + 32768;
+        s.red[i] = 255 * t.Red[i];
+        s.green[i] = 255 * t.Green[i];
+        s.blue[i] = 255 * t.Blue[i];
+    }
+    return s;
+}
+
 }  // namespace
+
+bool SamePixelLayout(TDibHandle a, TDibHandle b)
+{
+    if (!a || !b || GlobalSize(a) != GlobalSize(b))
+        return false;
+    LockedDib da(a);
+    LockedDib db(b);
+    if (!da.ok || !db.ok || da.pixelOffset != db.pixelOffset || da.info.biSize != db.info.biSize)
+        return false;
+    const BITMAPINFOHEADER& x = da.info;
+    const BITMAPINFOHEADER& y = db.info;
+    if (x.biWidth != y.biWidth || x.biHeight != y.biHeight || x.biBitCount != y.biBitCount ||
+        x.biCompression != y.biCompression)
+        return false;
+    // Masks and colour table, behind the 40-byte header.
+    return std::memcmp(da.base + kInfoHeaderSize, db.base + kInfoHeaderSize,
+                       static_cast<std::size_t>(da.pixelOffset - kInfoHeaderSize)) == 0;
+}
+
+bool CopyDibInto(TDibHandle to, TDibHandle from)
+{
+    if (to == from)
+        return to != 0;
+    if (!SamePixelLayout(to, from))
+        return false;
+    auto* out = static_cast<std::uint8_t*>(GlobalLock(to));
+    const auto* in = static_cast<const std::uint8_t*>(GlobalLock(from));
+    // The header beyond its first 40 bytes is a V4/V5 header's rest.
+    const std::size_t headerSize = dib::GetInfoHeader(in).biSize;
+    std::memcpy(out + headerSize, in + headerSize, GlobalSize(from) - headerSize);
+    GlobalUnlock(from);
+    GlobalUnlock(to);
+    return true;
+}
+
+bool ApplyColorTables(TDibHandle h, const TColorTables& t, TDibHandle from)
+{
+    if (!from || from == h) {
+        ApplyColorTables(h, t);
+        return true;
+    }
+    if (!SamePixelLayout(h, from))
+        return false;
+    {
+        LockedDib out(h);
+        LockedDib in(from);
+        const std::optional<SmallTables> small = SmallTablesOf(t);
+        if (in.info.biBitCount == 24 && small) {
+            // Row padding and whatever follows the rows come over as they are.
+            const std::uint64_t used = static_cast<std::uint64_t>(in.width) * 3;
+            RunInRowBands(in.height, static_cast<std::uint64_t>(in.width) * static_cast<std::uint64_t>(in.height),
+                          [&](std::int64_t first, std::int64_t last) {
+                              for (std::int64_t s = first; s < last; ++s) {
+                                  MapRow24From(out.row(s), in.row(s), in.width, small->own.data(), small->red.data(),
+                                               small->green.data(), small->blue.data());
+                                  std::memcpy(out.row(s) + used, in.row(s) + used,
+                                              static_cast<std::size_t>(in.rowBytes - used));
+                              }
+                          });
+            const std::uint64_t end = in.pixelOffset + in.rowBytes * static_cast<std::uint64_t>(in.height);
+            std::memcpy(out.base + end, in.base + end, static_cast<std::size_t>(GlobalSize(from) - end));
+            return true;
+        }
+    }
+    // Anything else: the copy, then the mapping in place.
+    CopyDibInto(h, from);
+    ApplyColorTables(h, t);
+    return true;
+}
 
 void ApplyColorTables(TDibHandle h, const TColorTables& t)
 {
@@ -913,14 +1075,7 @@ void ApplyColorTables(TDibHandle h, const TColorTables& t)
     }
     if (d.info.biBitCount != 24)
         return;
-    // Tables within 16 times full intensity (all that sliders make) run in
-    // 32 bits with 255 x value + 32768 taken into the tables beforehand: the
-    // same sums, so the same bytes. Anything larger takes the 64-bit way.
-    constexpr std::int32_t kSmall = 1 << 20;
-    bool small = true;
-    for (const auto* table : {&t.Own, &t.Red, &t.Green, &t.Blue})
-        for (int i = 0; i < 256; ++i)
-            small = small && (*table)[i] > -kSmall && (*table)[i] < kSmall;
+    const std::optional<SmallTables> small = SmallTablesOf(t);
     if (!small) {
         for (std::int32_t s = 0; s < d.height; ++s) {
             std::uint8_t* p = d.row(s);
@@ -929,18 +1084,11 @@ void ApplyColorTables(TDibHandle h, const TColorTables& t)
         }
         return;
     }
-    std::array<std::int32_t, 256> own, red, green, blue;
-    for (int i = 0; i < 256; ++i) {
-        own[i] = 255 * t.Own[i] + 32768;
-        red[i] = 255 * t.Red[i];
-        green[i] = 255 * t.Green[i];
-        blue[i] = 255 * t.Blue[i];
-    }
     RunInRowBands(d.height, static_cast<std::uint64_t>(d.width) * static_cast<std::uint64_t>(d.height),
                   [&](std::int64_t first, std::int64_t last) {
                       for (std::int64_t s = first; s < last; ++s)
-                          MapRow24(d.row(static_cast<std::int32_t>(s)), d.width, own.data(), red.data(),
-                                   green.data(), blue.data());
+                          MapRow24(d.row(static_cast<std::int32_t>(s)), d.width, small->own.data(), small->red.data(),
+                                   small->green.data(), small->blue.data());
                   });
 }
 
@@ -953,29 +1101,43 @@ void SetRowBandThreads(unsigned maxThreads)
     rowBandThreads = maxThreads;
 }
 
-void RunInRowBands(std::int64_t rows, std::uint64_t pixels,
-                   const std::function<void(std::int64_t first, std::int64_t last)>& band)
+namespace {
+
+std::int64_t RowBandCount(std::int64_t rows, std::uint64_t pixels)
 {
     // Below about two million pixels a thread costs more than it saves.
     constexpr std::uint64_t kPixelsPerThread = 2'000'000;
     constexpr std::uint64_t kMaxThreads = 8;
     if (rows <= 0)
-        return;
+        return 0;
     const unsigned limit = rowBandThreads;
     const std::uint64_t hardware = limit ? limit : std::max(1u, std::thread::hardware_concurrency());
-    const auto threads = static_cast<std::int64_t>(std::min<std::uint64_t>(
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(
         {hardware, kMaxThreads, pixels / kPixelsPerThread + 1, static_cast<std::uint64_t>(rows)}));
-    if (threads <= 1) {
-        band(0, rows);
+}
+
+void RunBands(std::int64_t count, const std::function<void(std::int64_t index)>& band)
+{
+    if (count <= 0)
         return;
-    }
     std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(threads) - 1);
-    for (std::int64_t t = 1; t < threads; ++t)
-        workers.emplace_back(band, t * rows / threads, (t + 1) * rows / threads);
-    band(0, rows / threads);
+    workers.reserve(static_cast<std::size_t>(count) - 1);
+    for (std::int64_t t = 1; t < count; ++t)
+        workers.emplace_back(band, t);
+    band(0);
     for (std::thread& w : workers)
         w.join();
+}
+
+}  // namespace
+
+void RunInRowBands(std::int64_t rows, std::uint64_t pixels,
+                   const std::function<void(std::int64_t first, std::int64_t last)>& band)
+{
+    const std::int64_t threads = RowBandCount(rows, pixels);
+    if (threads <= 0)
+        return;
+    RunBands(threads, [&](std::int64_t t) { band(t * rows / threads, (t + 1) * rows / threads); });
 }
 
 void BoxSumsInit(const std::uint8_t* row, std::int32_t off, std::int32_t step, std::int32_t width, std::int32_t r,

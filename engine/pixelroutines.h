@@ -58,6 +58,17 @@ void MirrorDib(TDibHandle h);
 bool RotateDib90(TDibHandle& h);
 // Maps an 8-bit DIB's colour table or a 24-bit DIB's pixels in place.
 void ApplyColorTables(TDibHandle h, const TColorTables& tables);
+// The same with the pixels read from `from`, a block laid out as h
+// (SamePixelLayout): h keeps its header and gets from's pixels mapped, a copy
+// and the mapping in one pass. False (h unchanged) when the layouts differ.
+bool ApplyColorTables(TDibHandle h, const TColorTables& tables, TDibHandle from);
+// Whether two blocks hold their pixels alike: the same size, width, height,
+// depth, compression, pixel offset and colour table (other header fields,
+// such as the resolution, may differ).
+bool SamePixelLayout(TDibHandle a, TDibHandle b);
+// Copies from's colour table and pixels into to, which keeps its header,
+// when the two are laid out alike.
+bool CopyDibInto(TDibHandle to, TDibHandle from);
 
 // Runs band(first, last) over the rows [0, rows) of a picture of that many
 // pixels: in bands on worker threads while the caller waits when the picture

@@ -6,6 +6,7 @@
 
 #include <QPen>
 #include <QPolygon>
+#include <QPrintEngine>
 #include <QPrinter>
 
 #include <algorithm>
@@ -17,6 +18,27 @@ namespace {
 constexpr double kUnitsPerInch = 2540.0;
 // Left and right text margins of the text drawing, printer pixels.
 constexpr double kTextMargin = 4.0;
+
+// Qt's CUPS print engine takes job options ("name", "value", ...) under
+// this key of its own (PPK_CupsOptions of Qt's CUPS support).
+const auto kCupsOptions = static_cast<QPrintEngine::PrintEnginePropertyKey>(0xfe00);
+
+// The sheets we send are laid out to the printer's own page and printable
+// area already. CUPS's PDF filter would otherwise shrink a page whose
+// drawing reaches into the printer's margins to fit the printable area
+// (print-scaling "auto"), and a copy would no longer come out at its size.
+void KeepPrintScale(QPrinter& printer)
+{
+    if (printer.outputFormat() != QPrinter::NativeFormat || !printer.printEngine())
+        return;
+    QStringList options = printer.printEngine()->property(kCupsOptions).toStringList();
+    const qsizetype at = options.indexOf(QStringLiteral("print-scaling"));
+    if (at >= 0 && at % 2 == 0 && at + 1 < options.size())
+        options[at + 1] = QStringLiteral("none");
+    else
+        options << QStringLiteral("print-scaling") << QStringLiteral("none");
+    printer.printEngine()->setProperty(kCupsOptions, options);
+}
 
 QRect ToQRect(const TRect& r)
 {
@@ -101,6 +123,7 @@ bool TPrinterCanvas::BeginDoc(QString& reason)
     // offset, as a printer context has it, whatever margins the layout holds.
     printer_.setFullPage(true);
     caps_ = print::Printer::CapsOf(printer_, numColors_);
+    KeepPrintScale(printer_);
     if (!painter_.begin(&printer_)) {
         printer_.setFullPage(savedFullPage_);
         const QString name = printer_.outputFileName().isEmpty() ? printer_.printerName() : printer_.outputFileName();

@@ -19,6 +19,7 @@ TEST_PACKAGES=(
   # A notification area for the tray launcher's tests, and X calls to close
   # the windows of the programs it starts.
   trayer libxcb1-dev
+  cups-ipp-utils avahi-daemon
   time
 )
 # Only when ./run finds no display: a virtual one and the screenshot tools.

@@ -511,6 +511,12 @@ public:
     void DruckenBClick();
     void DruckenBMouseMove();
     void KopierenBClick();
+    // What printing the job came to.
+    enum class PrintOutcome { Printed, NoPages, PrinterFailed, RenderFailed };
+    // Renders every picture for printing and prints the job (the print
+    // command and the copy button). The printer's failure and a job without
+    // pages have been shown to the user; a failed render has not.
+    PrintOutcome PrintJob();
 
 protected:
     void showEvent(QShowEvent* event) override;

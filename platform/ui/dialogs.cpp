@@ -48,6 +48,25 @@ QList<FilterEntry> parseFilter(const QString& systemFilter)
 
 }  // namespace
 
+namespace {
+
+// The entry of a chosen filter. With the details hidden, Qt hands back the
+// text it shows (the description without our case-blind patterns) rather
+// than the filter it was given.
+int filterIndexOf(const QStringList& filters, const QString& chosen)
+{
+    const int index = static_cast<int>(filters.indexOf(chosen));
+    if (index >= 0 || chosen.isEmpty())
+        return index;
+    for (int i = 0; i < filters.size(); ++i) {
+        if (filters[i].startsWith(chosen + QStringLiteral(" (")))
+            return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
 QStringList QtNameFilters(const QString& systemFilter)
 {
     QStringList out;
@@ -119,7 +138,7 @@ bool FileDialog::Execute(QWidget* owner)
         if (files.isEmpty() || files.front().isEmpty())
             return false;
         const QString chosen = files.front();
-        const int index = QtNameFilters(Filter).indexOf(dialog.selectedNameFilter());
+        const int index = filterIndexOf(QtNameFilters(Filter), dialog.selectedNameFilter());
         if (mode_ == Mode::Save && OverwritePrompt && QFileInfo::exists(chosen)) {
             const int answer = win::MessageBox(
                 owner, QStringLiteral("%1 existiert bereits.\nWollen Sie die Datei ersetzen?").arg(QFileInfo(chosen).fileName()),
