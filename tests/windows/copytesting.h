@@ -299,6 +299,15 @@ public:
     const QString& name() const { return name_; }
     // The documents the printer received ("<job>-<title>.pdf").
     QStringList waitForDocuments(int count, int timeoutMs = 90000) const { return WaitForPdfs(spool_, count, timeoutMs); }
+    // What CUPS and the printer say of the jobs, for a test that waited in vain.
+    std::string jobReport()
+    {
+        QString jobs, state;
+        RunTool(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o"), name_}, &jobs);
+        RunTool(QStringLiteral("lpstat"), {QStringLiteral("-l"), QStringLiteral("-p"), name_}, &state);
+        return ("jobs:\n" + jobs + "\nqueue:\n" + state + "\nippeveprinter:\n" + QString::fromUtf8(ippeve_.readAll()))
+            .toStdString();
+    }
 
 private:
     static QString findTool(const char* name)

@@ -158,8 +158,9 @@ TEST_F(MainWindowTest, ColourDepthsOtherThanTrueColourHideTheSharpness)
         EXPECT_EQ(!w.SchaerfeL->isHidden(), trueColour);
         EXPECT_EQ(w.FarbanpassungB->height(), trueColour ? 133 : 117);
         EXPECT_EQ(picture.ColorMode, c.depth) << "the pictures take the depth";
-        if (!trueColour)
+        if (!trueColour) {
             EXPECT_EQ(picture.GetSharpness(), 50) << "the hidden sharpness is neutral";
+        }
         // The template icon is the depth's row of the icon strip.
         const QImage icon = Corner(w.VorlagenB);
         EXPECT_EQ(icon, Cell(w.IconStrip, 0, 5 - c.depth, icon.format()));

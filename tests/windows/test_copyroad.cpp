@@ -45,11 +45,6 @@ void Pick(QComboBox* combo, int index)
     emit combo->activated(index);
 }
 
-int EntryNamed(const QComboBox* combo, const QString& text)
-{
-    return combo->findText(text, Qt::MatchExactly);
-}
-
 // Mean colour of a window of the image (clipped to it).
 QColor MeanColour(const QImage& image, const QRectF& area)
 {
@@ -341,8 +336,9 @@ protected:
             const Comparison c = compareTiles(raster[n], 100, expected[n], ref, mirror, rotate, tolerance,
                                               what + ", sheet " + std::to_string(n + 1));
             EXPECT_GT(c.compared, 0) << what;
-            if (mirror || rotate)
+            if (mirror || rotate) {
                 EXPECT_GT(c.telling, 0) << what << ": the points do not tell the orientations apart";
+            }
         }
         lastPdf = pdfs[0];
         return raster;
@@ -438,8 +434,9 @@ TEST_P(CopyDepth, EachColourDepthPrintsItsKindOfPicture)
     const auto images = printpdf::Images(lastPdf);
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].bpc, c.bits) << c.radio;
-    if (*c.colour)
+    if (*c.colour) {
         EXPECT_EQ(images[0].color.toStdString(), c.colour) << c.radio;
+    }
     if (c.depth <= 2 && !sheets.empty()) {
         // Grey and black and white: no colour anywhere on the sheet.
         const QImage& sheet = sheets[0];
@@ -731,7 +728,7 @@ TEST_F(CopyRoad, TheSameCopyReachesAnIppEverywherePrinter)
     pump(20);
     EXPECT_EQ(ScanBitmapList->Pictures.size(), 1u);
     const QStringList documents = ipp.waitForDocuments(1);
-    ASSERT_EQ(documents.size(), 1);
+    ASSERT_EQ(documents.size(), 1) << ipp.jobReport();
     EXPECT_EQ(printpdf::PageCount(documents[0]), 2) << "two copies of the page";
     EXPECT_EQ(printpdf::PageSize(documents[0]).left(3).toStdString(), "595");
 }

@@ -289,8 +289,9 @@ TEST_F(PictureCommands, AFailedSaveIsReportedACancelledTiffDialogIsNot)
         } else {
             EXPECT_TRUE(boxes->shown().empty());
         }
-        if (c.filter != 4)
+        if (c.filter != 4) {
             EXPECT_FALSE(QFile::exists(path)) << "no cut-off file is left";
+        }
     }
 }
 
@@ -430,8 +431,9 @@ TEST_P(SettingsCommand, TheRestartNeverDropsPagesSilently)
         EXPECT_TRUE(boxes->shown().empty());
     }
     EXPECT_EQ(w.isVisible(), !c.ends);
-    if (!c.ends)
+    if (!c.ends) {
         EXPECT_EQ(ScanBitmapList->Pictures.size(), c.pages ? 2u : 1u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

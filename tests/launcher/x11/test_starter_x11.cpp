@@ -97,7 +97,7 @@ void askToClose(quint32 window)
     const auto atom = [c](const char* name) {
         xcb_intern_atom_reply_t* r =
             xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
         std::free(r);
         return a;
     };
@@ -240,6 +240,19 @@ protected:
     {
         return waitFor([this] { return ourPrograms().isEmpty(); }, ms);
     }
+    // Closes tessolan2's window as a window manager's close button does. A
+    // close that arrives while start-up still shows a modal window (the
+    // source list, on a loaded machine) is dropped, as under a window
+    // manager; like a user, ask again.
+    bool closeProgram(quint32 window)
+    {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            askToClose(window);
+            if (programsEnded(15000))
+                return true;
+        }
+        return false;
+    }
 
     // Where the icon is on the screen, once it is docked and drawn.
     QRect dockedIcon(TfrmStarter& form)
@@ -365,6 +378,12 @@ struct EntryCase {
     const char* noWindow;  // title of one it must not show
 };
 
+// Test names show the entry, not the pointers' bytes.
+void PrintTo(const EntryCase& c, std::ostream* os)
+{
+    *os << '"' << c.entry << '"';
+}
+
 class EachEntry : public StarterOnScreen, public ::testing::WithParamInterface<EntryCase> {};
 
 TEST_P(EachEntry, StartsTheRealProgram)
@@ -391,8 +410,7 @@ TEST_P(EachEntry, StartsTheRealProgram)
     ASSERT_TRUE(shown) << "tessolan2 shows " << c.window;
     EXPECT_EQ(ourPrograms().size(), 1);
     EXPECT_TRUE(windowsOf(shown->first, QString::fromUtf8(c.noWindow)).isEmpty());
-    askToClose(shown->second);
-    ASSERT_TRUE(programsEnded());
+    ASSERT_TRUE(closeProgram(shown->second));
 
     const bool profile = std::strcmp(c.entry, "Foto") == 0;
     EXPECT_EQ(win::IniFile(profileFile()).readString(QStringLiteral("Actual"), QStringLiteral("Profile"), QString()),
@@ -444,8 +462,7 @@ TEST_F(StarterOnScreen, WhileTheProgramRunsASecondStartIsRefusedByGreyedEntries)
     EXPECT_EQ(win::IniFile(profileFile()).readString(QStringLiteral("Actual"), QStringLiteral("Profile"), QString()),
               QStringLiteral("Brief"));
 
-    askToClose(shown->second);
-    ASSERT_TRUE(programsEnded());
+    ASSERT_TRUE(closeProgram(shown->second));
     // tessolan2 has ended: the next menu offers every entry again.
     enabled.clear();
     ASSERT_TRUE(rightClickIcon(form, [&](QMenu& menu) {
