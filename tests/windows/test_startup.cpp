@@ -7,8 +7,10 @@
 #include "platform/win/runninglock.h"
 #include "windows/mainblock.h"
 #include "windows/lupefrm.h"
+#include "windows/tipf.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -98,6 +100,34 @@ TEST_F(StartupTest, AStartRunsUntilTheMainWindowClosesAndEndsWithZero)
     EXPECT_TRUE(sawBoth);
     EXPECT_EQ(TessolanF, nullptr);
     EXPECT_EQ(frmLupe, nullptr);
+}
+
+TEST_F(StartupTest, ATipsWindowOpenAtTheEndKeepsItsSwitch)
+{
+    WriteRegInteger(QStringLiteral("Tip_Off"), 0);
+    QTimer poll;
+    bool ticked = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!TessolanF || !TessolanF->isVisible())
+            return;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* tips = qobject_cast<TTipF*>(w);
+            if (tips && tips->isVisible() && !ticked) {
+                ticked = true;
+                tips->KeineAnzeige->setChecked(true);
+                tips->move(40, 30);
+                // The user quits with the tips still open.
+                TessolanF->close();
+            }
+        }
+    });
+    poll.start(50);
+    EXPECT_EQ(RunMainBlock(*qApp, {}, checks(true, true)), win::kExitOk);
+    ASSERT_TRUE(ticked) << "the tips were shown at start";
+    EXPECT_EQ(ReadRegInteger(QStringLiteral("Tip_Off")), 1) << "not shown at the next start";
+    EXPECT_EQ(ReadRegInteger(QStringLiteral("Tip_Left")), 40);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<TTipF*>(w), nullptr) << "no tips window outlives the program";
 }
 
 TEST_F(StartupTest, ARefusedStartInsideTheWindowEndsWithItsCode)
