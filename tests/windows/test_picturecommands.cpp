@@ -207,17 +207,11 @@ TEST_P(PictureFiles, LoadAndSaveThroughTheDialogsWithoutTheAdjustments)
     const QString saved = dir.filePath(QStringLiteral("out_") + QLatin1String(c.file));
     save(w, saved, c.filter, QLatin1String(c.compression));
     ASSERT_TRUE(QFile::exists(saved)) << c.name;
-    QString readable = saved;
-    if (*c.tiffinfo) {
-        // The library's 24-bit files carry the format's empty directory entry,
-        // on which ImageMagick gives up: libtiff copies the pixels out first.
-        readable = dir.filePath(QStringLiteral("plain.tif"));
-        ASSERT_EQ(RunTool(QStringLiteral("tiffcp"), {QStringLiteral("-c"), QStringLiteral("none"), saved, readable}), 0);
-    }
-    ExpectQuadrants(ReadWithImageMagick(readable), c.tolerance, std::string(c.name) + " saved");
+    // Another program reads the saved file as it is.
+    ExpectQuadrants(ReadWithImageMagick(saved), c.tolerance, std::string(c.name) + " saved");
     if (*c.tiffinfo) {
         QString info;
-        RunTool(QStringLiteral("tiffinfo"), {saved}, &info);
+        EXPECT_EQ(RunTool(QStringLiteral("tiffinfo"), {saved}, &info), 0) << info.toStdString();
         EXPECT_TRUE(info.contains(QLatin1String(c.tiffinfo))) << info.toStdString();
     }
     EXPECT_TRUE(boxes->shown().empty());
