@@ -12,6 +12,7 @@
 // - a clipboard picture the job refuses (damaged, too large) is reported;
 // - the free resolution takes only what a scanner can be sent (1 to 32767).
 #include "windows/tessolanf.h"
+#include "windows/webpages.h"
 
 #include "engine/druckerinfo.h"
 #include "engine/globalobjects.h"
@@ -36,7 +37,6 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -48,10 +48,6 @@
 #include <algorithm>
 
 namespace {
-
-// The maker's pages about the program.
-const QString kWebPageGerman = QStringLiteral("https://www.quorvex.de/tessolan2000/");
-const QString kWebPageEnglish = QStringLiteral("https://www.quorvex.de/en/tessolan2000/");
 
 // Size of an object placed at the mouse, in copy-pane pixels.
 constexpr int kMouseObjectWidth = 100;
@@ -554,5 +550,5 @@ void TTessolanF::FreiEChange()
 
 void TTessolanF::Tessolan20imInternet1Click()
 {
-    QDesktopServices::openUrl(QUrl(LanguageFlag == 1 ? kWebPageEnglish : kWebPageGerman));
+    OpenWebPage(MakerWebPage(LanguageFlag == 1));
 }

@@ -9,8 +9,8 @@ namespace {
 
 // The maker's pages. The host lies in the domain reserved for examples, so a
 // build that nobody configured never sends its users to a stranger's site.
-const char* const kDefaultEnglish = "https://www.quorvex.example/en/tessolan/";
-const char* const kDefaultGerman = "https://www.quorvex.example/de/tessolan/";
+const char* const kDefaultEnglish = "https://www.quorvex.de/en/tessolan2000/";
+const char* const kDefaultGerman = "https://www.quorvex.de/tessolan2000/";
 
 TWebPageOpener& opener()
 {

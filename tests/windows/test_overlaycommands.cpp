@@ -4,6 +4,7 @@
 // inserted and deleted; the clipboard, the new copy, the colour presets, the
 // free resolution and the web page.
 #include "tests/windows/windowtesting.h"
+#include "windows/webpages.h"
 
 #include "engine/druckerinfo.h"
 #include "engine/pagepicture.h"
@@ -616,8 +617,9 @@ TEST_F(MainWindowTest, SavingAStampUnderAnExistingNameNeedsYes)
         EXPECT_EQ(boxes->shown().back().flags & 0xF0, win::MB_ICONQUESTION);
         EXPECT_EQ(win::IniFile(StampFilePath()).readString(QStringLiteral("Vermerk"), QStringLiteral("Text"), QString()),
                   QString::fromLatin1(c.text));
-        if (c.answer == win::IDNO)
+        if (c.answer == win::IDNO) {
             EXPECT_EQ(testsupport::ReadFile(StampFilePath()), file) << "the file stays as it was";
+        }
     }
     EXPECT_EQ(StampNames.size(), 1);
     // Cancelled: nothing asked, nothing stored.
@@ -870,7 +872,9 @@ TEST_F(MainWindowTest, TheWebPageItemOpensThePageOfTheProgramsLanguage)
     w.InfozuTessolanM->trigger();
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     ASSERT_EQ(catcher.opened.size(), 2);
-    EXPECT_TRUE(catcher.opened[0].isValid());
+    // The same pages as the about box's link.
+    EXPECT_EQ(catcher.opened[0], MakerWebPage(true));
+    EXPECT_EQ(catcher.opened[1], MakerWebPage(false));
     EXPECT_NE(catcher.opened[0], catcher.opened[1]) << "an English and a German page";
 }
 
