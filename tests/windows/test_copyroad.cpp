@@ -375,6 +375,54 @@ TEST_F(CopyRoad, APlainCopyPrintsTheScannedPageAtTrueSize)
     EXPECT_NEAR(images[0].xppi, 100, 2) << "at the size it was scanned";
 }
 
+// The user's road: a preview scan, the frame dragged smaller by its corner
+// and moved with the mouse, then the copy of what the frame holds.
+TEST_F(CopyRoad, APreviewAndAFrameResizedAndMovedByMouseGiveTheCopyOfTheFrame)
+{
+    TTessolanF& w = openLarge();
+    w.VorschauscannenM->trigger();
+    pump(100);
+    ASSERT_EQ(ScanBitmapList->Pictures.size(), 1u) << "the preview is the job's first picture";
+    TRectList& original = *ScanBitmapList->OriginalList;
+    ASSERT_EQ(original.Tiles.size(), 1u);
+    const TRect whole = original.Tiles[0];
+    const Scanned full = referenceScan(w);
+    ASSERT_FALSE(full.image.isNull());
+
+    // Drag the lower right corner to about 60 % of the frame's size.
+    const TRect on = original.ToScreen(whole);
+    const QPoint corner(on.Right - 2, on.Bottom - 2);
+    const QPoint smaller(on.Left + (on.Right - on.Left) * 6 / 10, on.Top + (on.Bottom - on.Top) * 6 / 10);
+    QTest::mousePress(w.ScannerPB, Qt::LeftButton, {}, corner);
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(w.ScannerPB, corner + (smaller - corner) * step / 4);
+    QTest::mouseRelease(w.ScannerPB, Qt::LeftButton, {}, smaller);
+    const TRect resized = original.Tiles[0];
+    EXPECT_NEAR(double(resized.Right - resized.Left) / (whole.Right - whole.Left), 0.6, 0.05);
+    EXPECT_NEAR(double(resized.Bottom - resized.Top) / (whole.Bottom - whole.Top), 0.6, 0.05);
+    EXPECT_EQ(resized.Left, whole.Left) << "the other corner stays";
+
+    // Move it right and down by its middle.
+    const TRect small = original.ToScreen(resized);
+    const QPoint middle((small.Left + small.Right) / 2, (small.Top + small.Bottom) / 2);
+    const QPoint moved = middle + QPoint((small.Right - small.Left) / 4, (small.Bottom - small.Top) / 4);
+    QTest::mousePress(w.ScannerPB, Qt::LeftButton, {}, middle);
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(w.ScannerPB, middle + (moved - middle) * step / 4);
+    QTest::mouseRelease(w.ScannerPB, Qt::LeftButton, {}, moved);
+    const TRect frame = original.Tiles[0];
+    EXPECT_GT(frame.Left, resized.Left) << "moved right";
+    EXPECT_GT(frame.Top, resized.Top) << "moved down";
+    EXPECT_EQ(frame.Right - frame.Left, resized.Right - resized.Left) << "a move keeps the size";
+
+    // The final scan takes only the frame, and the copy shows it.
+    const Scanned framed = referenceScan(w);
+    ASSERT_FALSE(framed.image.isNull());
+    EXPECT_NEAR(double(framed.image.width()) / full.image.width(), 0.6, 0.06) << "the scan holds the frame only";
+    EXPECT_NEAR(double(framed.image.height()) / full.image.height(), 0.6, 0.06);
+    copyAndCompare(w, framed, 1, "framed copy");
+}
+
 TEST_F(CopyRoad, FormatsA4ToA5AndBack)
 {
     TTessolanF& w = openLarge();
