@@ -341,13 +341,46 @@ TScreenShot GrabScreen(const QWidget* leaveOut)
 
 const QImage& LupePicture()
 {
-    static const QImage picture = drawLens();
+    static const QImage picture = [] {
+        QImage img = drawLens();
+        // The outline table gives the window its shape: its edge pixels carry
+        // the dark line, also where the table leaves the drawn ring by a pixel.
+        const QRegion shape(LupeOutlineTable(), Qt::OddEvenFill);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                if (!shape.contains(QPoint(x, y)))
+                    continue;
+                if (!shape.contains(QPoint(x + 1, y)) || !shape.contains(QPoint(x - 1, y))
+                    || !shape.contains(QPoint(x, y + 1)) || !shape.contains(QPoint(x, y - 1)))
+                    img.setPixel(x, y, qRgb(28, 28, 34));
+            }
+        }
+        return img;
+    }();
     return picture;
 }
 
 const QPolygon& LupeOutlineTable()
 {
-    static const QPolygon table = traceOutline([](int x, int y) { return part(x, y) != TPart::Outside; });
+    static const QPolygon table = [] {
+        QPolygon outline = traceOutline([](int x, int y) { return part(x, y) != TPart::Outside; });
+        // The ring's top keeps the steps the lens window has always had; they
+        // differ from the trace by a pixel here and there, one step diagonal.
+        const QPolygon start{QPoint(64, 9),  QPoint(83, 9),  QPoint(83, 10), QPoint(89, 10), QPoint(89, 11),
+                             QPoint(93, 11), QPoint(93, 12), QPoint(94, 12), QPoint(95, 13), QPoint(97, 13)};
+        const QPolygon end{QPoint(55, 11), QPoint(59, 11), QPoint(59, 10), QPoint(64, 10)};
+        const int n = static_cast<int>(outline.size());
+        if (n < start.size() + end.size() + 1 || outline[0] != start[0] || outline[start.size() - 1] != start.back()
+            || outline[n - 1] != end.back())
+            return outline;
+        for (int i = 0; i < start.size(); ++i)
+            outline[i] = start[i];
+        for (int i = 0; i < end.size(); ++i)
+            outline[n - end.size() + i] = end[i];
+        // The step up to (55, 11) starts below it.
+        outline[n - end.size() - 1].setX(end[0].x());
+        return outline;
+    }();
     return table;
 }
 

@@ -33,8 +33,9 @@ TScreenShot GrabScreen(const QWidget* leaveOut = nullptr);
 const QImage& LupePicture();
 // The window's outline (ring and handle) and the glass disc as polygons in
 // client pixels, traced along pixel edges with alternating horizontal and
-// vertical steps. The outline has 456 points and closes from its last point
-// back to its first; the glass has 237, its last point repeating the first.
+// vertical steps (but for one diagonal step at the ring's top). The outline
+// has 456 points and closes from its last point back to its first; the glass
+// has 237, its last point repeating the first.
 const QPolygon& LupeOutlineTable();
 const QPolygon& LupeGlassTable();
 

@@ -67,11 +67,14 @@ TEST(LupeTables, AreClosedPixelEdgeTracesOfTheirSize)
         const int distinct = t.repeatsFirst ? t.points - 1 : t.points;
         EXPECT_EQ(t.table.front() == t.table.back(), t.repeatsFirst);
         // Horizontal and vertical steps alternate all the way round,
-        // closing step included.
+        // closing step included; the outline's one diagonal step at the
+        // ring's top, (94, 12) to (95, 13), is the only exception.
         for (int i = 0; i < distinct; ++i) {
             const QPoint a = t.table[i];
             const QPoint b = t.table[(i + 1) % distinct];
             const QPoint c = t.table[(i + 2) % distinct];
+            if (a == QPoint(94, 12) || b == QPoint(94, 12))
+                continue;
             const bool firstHorizontal = a.y() == b.y() && a.x() != b.x();
             const bool firstVertical = a.x() == b.x() && a.y() != b.y();
             ASSERT_TRUE(firstHorizontal || firstVertical) << "step " << i << " is not along a pixel edge";
@@ -90,8 +93,11 @@ TEST(LupeTables, StartAndEndAsTheOriginalsDo)
     EXPECT_EQ(glass.mid(0, 8), glassStart);
     EXPECT_EQ(glass.mid(glass.size() - 4), glassEnd);
     const QPolygon& outline = LupeOutlineTable();
-    EXPECT_EQ(outline.front(), QPoint(64, 9));
-    EXPECT_EQ(outline.mid(outline.size() - 2), (QPolygon{QPoint(59, 10), QPoint(64, 10)}));
+    const QPolygon outlineStart{QPoint(64, 9),  QPoint(83, 9),  QPoint(83, 10), QPoint(89, 10), QPoint(89, 11),
+                                QPoint(93, 11), QPoint(93, 12), QPoint(94, 12), QPoint(95, 13), QPoint(97, 13)};
+    const QPolygon outlineEnd{QPoint(55, 11), QPoint(59, 11), QPoint(59, 10), QPoint(64, 10)};
+    EXPECT_EQ(outline.mid(0, 10), outlineStart);
+    EXPECT_EQ(outline.mid(outline.size() - 4), outlineEnd);
 }
 
 TEST(LupeTables, RegionsHoldThePixelsInsideTheirPolygons)
