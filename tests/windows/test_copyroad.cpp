@@ -740,10 +740,15 @@ TEST_F(CopyRoad, APosterOfTwoByTwoSheets)
     Pick(w.KachelHoeheC, 1);
     ASSERT_EQ(DruckerInfo->SheetsAcross(), 2);
     ASSERT_EQ(DruckerInfo->SheetsDown(), 2);
-    // The user enlarges the copy to the poster's size (the zoom buttons).
-    ScanBitmapList->SetScale(ScanBitmapList->MaxScale());
-    ScanBitmapList->UpdateScale();
-    w.RefreshViews(TTessolanF::kAll);
+    // The user types a zoom larger than the poster can take; the copy grows
+    // to the poster's size.
+    QTest::mouseClick(w.Prozent, Qt::LeftButton);
+    ASSERT_TRUE(w.ProzentE->isVisible());
+    w.ProzentE->selectAll();
+    QTest::keyClicks(w.ProzentE, QStringLiteral("900"));
+    QTest::keyClick(w.ProzentE, Qt::Key_Return);
+    pump(50);
+    EXPECT_NEAR(ScanBitmapList->GetScale(), ScanBitmapList->MaxScale(), 0.011);
     EXPECT_GT(ScanBitmapList->GetScale(), 1.8) << "the copy grows to the poster's size";
     const Scanned ref = referenceScan(w);
     const auto expected = placements();
