@@ -339,6 +339,14 @@ TScreenShot GrabScreen(const QWidget* leaveOut)
     return ownWindows(desk, leaveOut);
 }
 
+TScreenShot GrabOwnWindows(const QWidget* leaveOut)
+{
+    const QRect desk = desktopRect();
+    if (desk.isEmpty())
+        return {};
+    return ownWindows(desk, leaveOut);
+}
+
 const QImage& LupePicture()
 {
     static const QImage picture = [] {

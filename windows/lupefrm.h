@@ -28,6 +28,9 @@ using TScreenShotSource = std::function<TScreenShot()>;
 // refuses a grab (Wayland), the program's own visible windows drawn at their
 // places over a plain background; the magnifier itself is never part of it.
 TScreenShot GrabScreen(const QWidget* leaveOut = nullptr);
+// The program's own visible windows at their places over a plain background,
+// the active one on top: what the lens shows where no grab is to be had.
+TScreenShot GrabOwnWindows(const QWidget* leaveOut = nullptr);
 
 // The lens picture, 176 x 169, 24 bits per pixel: rim, glass and handle.
 const QImage& LupePicture();

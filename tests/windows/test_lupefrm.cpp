@@ -365,6 +365,32 @@ TEST_F(Lupe, TheWindowIsShapedLikeTheLens)
     EXPECT_TRUE(lupe->windowFlags().testFlag(Qt::FramelessWindowHint));
 }
 
+// Without a grab of the screen (Wayland) the lens shows the program's own
+// windows where they are, never itself.
+TEST_F(Lupe, WithoutAScreenGrabTheProgramsOwnWindowsAreShown)
+{
+    QWidget page;
+    page.setWindowFlags(Qt::FramelessWindowHint);
+    page.setAutoFillBackground(true);
+    QPalette pal = page.palette();
+    pal.setColor(QPalette::Window, QColor(200, 30, 40));
+    page.setPalette(pal);
+    page.setGeometry(desk.left() + 300, desk.top() + 200, 120, 90);
+    page.show();
+    lupe->move(page.geometry().topLeft() + QPoint(20, 10));
+    lupe->setVisible(true);
+    QApplication::processEvents();
+
+    const TScreenShot shot = GrabOwnWindows(lupe.get());
+    ASSERT_FALSE(shot.Picture.isNull());
+    EXPECT_EQ(shot.Picture.size(), desk.size());
+    const auto at = [&](QPoint p) { return QColor(shot.Picture.pixel(p - shot.Origin)); };
+    EXPECT_EQ(at(page.geometry().center()), QColor(200, 30, 40)) << "the window at its place";
+    EXPECT_EQ(at(page.geometry().topLeft() + QPoint(60, 45)), QColor(200, 30, 40)) << "the lens is left out";
+    EXPECT_EQ(at(desk.topLeft() + QPoint(5, 5)), QColor(96, 96, 104)) << "a plain background elsewhere";
+    lupe->setVisible(false);
+}
+
 // The main window's magnifier button shows the one magnifier at zoom 2, up
 // and left of the mouse (the mouse point taken in the highlighter button).
 TEST_F(MainWindowTest, TheMagnifierButtonShowsTheLensNearTheMouse)
