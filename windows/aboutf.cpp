@@ -3,6 +3,7 @@
 
 #include "engine/sharedtools.h"
 #include "engine/translateform.h"
+#include "platform/ui/placement.h"
 #include "platform/ui/windowlayer.h"
 #include "windows/artwork.h"
 #include "windows/tessolanf.h"
@@ -93,9 +94,7 @@ TAboutF::TAboutF(QWidget* parent)
     FormCreate();
 
     resize(kClientSize.expandedTo(sizeHint()));
-    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    if (screen)
-        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    ui::CentreOnScreen(*this, parent ? parent->screen() : nullptr);
 }
 
 void TAboutF::FormCreate()

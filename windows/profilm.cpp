@@ -7,6 +7,7 @@
 #include "engine/scanbitmaplist.h"
 #include "engine/sharedtools.h"
 #include "engine/translateform.h"
+#include "platform/ui/placement.h"
 #include "platform/ui/windowlayer.h"
 #include "platform/win/msgbox.h"
 
@@ -27,8 +28,7 @@ namespace {
 void centerOnScreen(QWidget& w)
 {
     w.adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        w.move(screen->availableGeometry().center() - QPoint(w.width() / 2, w.height() / 2));
+    ui::CentreOnScreen(w);
 }
 
 }  // namespace

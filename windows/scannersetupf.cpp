@@ -23,6 +23,7 @@
 #include "engine/translateform.h"
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/paintbox.h"
+#include "platform/ui/placement.h"
 #include "platform/ui/radiogroup.h"
 #include "platform/ui/updown.h"
 #include "platform/ui/windowlayer.h"
@@ -151,8 +152,7 @@ TScannerSetupF::TScannerSetupF(QWidget* parent) : QDialog(parent)
     // The form's size at least, and more where the (translated) texts need it;
     // the layout keeps the window from getting smaller than its contents.
     resize(QSize(591, 436).expandedTo(minimumSizeHint()));
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    ui::CentreOnScreen(*this);
 }
 
 // ---- Components --------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "engine/profilestore.h"
 #include "engine/sharedtools.h"
 #include "engine/translateform.h"
+#include "platform/ui/placement.h"
 #include "platform/ui/windowlayer.h"
 
 #include <QGroupBox>
@@ -20,8 +21,7 @@ namespace {
 void centerOnScreen(QWidget& w)
 {
     w.adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        w.move(screen->availableGeometry().center() - QPoint(w.width() / 2, w.height() / 2));
+    ui::CentreOnScreen(w);
 }
 
 }  // namespace

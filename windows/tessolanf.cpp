@@ -18,6 +18,7 @@
 #include "platform/ui/modal.h"
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/paintbox.h"
+#include "platform/ui/placement.h"
 #include "platform/ui/popup.h"
 #include "platform/ui/speedbutton.h"
 #include "platform/ui/statusbar.h"
@@ -85,17 +86,6 @@ QRect desktopRect()
     for (const QScreen* s : QGuiApplication::screens())
         r = r.united(s->geometry());
     return r;
-}
-
-bool visibleOnSomeScreen(const QRect& r)
-{
-    for (const QScreen* s : QGuiApplication::screens()) {
-        const QRect common = s->availableGeometry().intersected(r);
-        // Enough of the window to grab it and move it back.
-        if (common.width() >= 40 && common.height() >= 20)
-            return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -1277,7 +1267,7 @@ void TTessolanF::applyPlacement()
     // A placement from a larger screen, an empty one, or one that lies
     // wholly off every screen keeps the form's bounds.
     if (stored.width() <= 0 || stored.height() <= 0 || r.Right > desktop.right() + 1 || r.Bottom > desktop.bottom() + 1
-        || !visibleOnSomeScreen(stored))
+        || !ui::VisibleOnSomeScreen(stored))
         return;
     setGeometry(stored);
 }

@@ -11,6 +11,7 @@
 #include "engine/scanbitmaplist.h"
 #include "engine/sharedtools.h"
 #include "engine/translateform.h"
+#include "platform/ui/placement.h"
 #include "platform/ui/updown.h"
 #include "platform/ui/windowlayer.h"
 
@@ -112,17 +113,6 @@ QIcon toolIcon(const QString& name)
     }
     p.end();
     return QIcon(pixmap);
-}
-
-// Enough of the window on a screen to grab it and move it back.
-bool visibleOnSomeScreen(const QRect& r)
-{
-    for (const QScreen* s : QGuiApplication::screens()) {
-        const QRect common = s->availableGeometry().intersected(r);
-        if (common.width() >= 40 && common.height() >= 20)
-            return true;
-    }
-    return false;
 }
 
 QRect desktopRect()
@@ -251,8 +241,7 @@ TTextF::TTextF(QWidget* parent) : QDialog(parent)
 
     setMinimumSize(kFormWidth, kFormHeight);
     resize(kFormWidth, kFormHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    ui::CentreOnScreen(*this);
 
     ui::OnClicked(OKB, [this] { OKBClick(); });
     ui::OnClicked(AbbruchB, [this] { AbbruchBClick(); });
@@ -299,7 +288,7 @@ void TTextF::FormCreate()
     // A placement from a larger screen, an empty one, or one wholly off
     // every screen (a screen since removed) keeps the form's placement.
     if (stored.width() <= 0 || stored.height() <= 0 || r.Right > desktop.right() + 1 || r.Bottom > desktop.bottom() + 1
-        || !visibleOnSomeScreen(stored))
+        || !ui::VisibleOnSomeScreen(stored))
         return;
     setGeometry(stored);
 }

@@ -12,6 +12,7 @@
 
 #include "engine/sharedtools.h"
 #include "engine/translateform.h"
+#include "platform/ui/placement.h"
 #include "platform/ui/windowlayer.h"
 #include "platform/win/codepage.h"
 #include "platform/win/registry.h"
@@ -82,17 +83,6 @@ QPixmap tipPicture()
     p.setBrush(QColor(70, 70, 80));
     p.drawEllipse(QRectF(22, 42.5, 5, 3));
     return pm;
-}
-
-// Enough of the window to grab it and move it back.
-bool visibleOnSomeScreen(const QRect& r)
-{
-    for (const QScreen* s : QGuiApplication::screens()) {
-        const QRect common = s->availableGeometry().intersected(r);
-        if (common.width() >= 40 && common.height() >= 20)
-            return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -234,10 +224,10 @@ void TTipF::FormShow()
 
 void TTipF::KeepOnScreen()
 {
-    if (visibleOnSomeScreen(QRect(pos(), size())))
+    if (ui::VisibleOnSomeScreen(QRect(pos(), size())))
         return;
     move(kFormPosition);
-    if (visibleOnSomeScreen(QRect(pos(), size())))
+    if (ui::VisibleOnSomeScreen(QRect(pos(), size())))
         return;
     if (const QScreen* s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().topLeft());
