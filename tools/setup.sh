@@ -19,6 +19,8 @@ TEST_PACKAGES=(
   # A notification area for the tray launcher's tests, and X calls to close
   # the windows of the programs it starts.
   trayer libxcb1-dev
+  # Stacks of a hanging test, printed by the test programs' watchdog.
+  gdb
   cups-ipp-utils avahi-daemon
   time
 )

@@ -7,6 +7,7 @@
 #include "platform/win/runninglock.h"
 #include "windows/lupefrm.h"
 #include "windows/tessolanf.h"
+#include "windows/tipf.h"
 
 #include <QApplication>
 
@@ -53,6 +54,11 @@ int RunMainBlock(QApplication& app, const QStringList& arguments, const TStartCh
         frmLupe = lupe.get();
         window->show();
         const int code = app.exec();
+        // A tips window left open stores its switch and place as it goes.
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* tips = qobject_cast<TTipF*>(w))
+                delete tips;
+        }
         frmLupe = nullptr;
         lupe.reset();
         window.reset();

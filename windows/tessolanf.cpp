@@ -26,6 +26,7 @@
 #include "platform/ui/updown.h"
 #include "platform/ui/windowlayer.h"
 #include "platform/win/msgbox.h"
+#include "platform/win/programend.h"
 #include "twain/twainsession.h"
 #include "windows/aboutf.h"
 #include "windows/artwork.h"
@@ -1251,8 +1252,10 @@ void TTessolanF::closeEvent(QCloseEvent* event)
     // The busy gate holds back a close while a long command runs; here the
     // close goes through and ends the program with the other windows.
     QWidget::closeEvent(event);
+    // The main window's close ends the program, whatever other windows show
+    // (a quit request would ask each of them first and could be refused).
     if (event->isAccepted())
-        QCoreApplication::quit();
+        QCoreApplication::exit(win::kExitOk);
 }
 
 // ---- Start-up and shutdown -------------------------------------------------

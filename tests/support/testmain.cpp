@@ -6,10 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+
+extern char** environ;
 
 // LeakSanitizer asks for these when it checks at exit: the allocations that
 // system libraries keep on purpose, listed in tools/lsan.supp.
@@ -24,8 +33,38 @@ extern "C" const char* __lsan_default_suppressions()
     return list.c_str();
 }
 
+namespace {
+
+// A test that hangs is ended by ctest without a word of where. Shortly before
+// ctest's limit, the watchdog prints every thread's stack (through gdb, where
+// it is installed) and aborts, so the log says where the test stood.
+void StartWatchdog()
+{
+    const char* limit = std::getenv("TESS_TEST_WATCHDOG_S");
+    const long seconds = limit ? std::atol(limit) : 540;
+    if (seconds <= 0)
+        return;
+    std::thread([seconds] {
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        std::fprintf(stderr, "watchdog: the test still runs after %ld s; the stacks:\n", seconds);
+        const std::string pid = std::to_string(getpid());
+        const char* argv[] = {"gdb", "-p", pid.c_str(), "-batch", "-ex", "thread apply all bt 40", nullptr};
+        pid_t child = 0;
+        if (posix_spawnp(&child, "gdb", nullptr, nullptr, const_cast<char**>(argv), environ) == 0) {
+            int status = 0;
+            waitpid(child, &status, 0);
+        } else {
+            std::fprintf(stderr, "watchdog: gdb is not installed\n");
+        }
+        std::abort();
+    }).detach();
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    StartWatchdog();
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Dates, month names and number formats the tests expect.

@@ -3,6 +3,7 @@
 #include "tests/windows/windowtesting.h"
 
 #include "engine/sharedtools.h"
+#include "platform/ui/busygate.h"
 #include "platform/win/programend.h"
 #include "platform/win/runninglock.h"
 #include "windows/mainblock.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
+#include <QToolTip>
 
 #include <csignal>
 
@@ -100,6 +102,64 @@ TEST_F(StartupTest, AStartRunsUntilTheMainWindowClosesAndEndsWithZero)
     EXPECT_TRUE(sawBoth);
     EXPECT_EQ(TessolanF, nullptr);
     EXPECT_EQ(frmLupe, nullptr);
+}
+
+// The window manager's close button pressed while a command runs (a render
+// at start on a loaded machine): the program ends once the command is done.
+TEST_F(StartupTest, ACloseDuringACommandEndsTheProgramAfterIt)
+{
+    WriteRegInteger(QStringLiteral("Tip_Off"), 1);
+    QTimer poll;
+    bool asked = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (asked || !TessolanF || !TessolanF->isVisible())
+            return;
+        asked = true;
+        {
+            ui::BusyGate::Hold hold = TessolanF->Busy().hold();
+            EXPECT_FALSE(TessolanF->close());
+            EXPECT_TRUE(TessolanF->isVisible()) << "held back while the command runs";
+        }
+    });
+    poll.start(50);
+    QTimer guard;
+    guard.setSingleShot(true);
+    bool ended = true;
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        ended = false;
+        QCoreApplication::exit(99);
+    });
+    guard.start(10000);
+    RunMainBlock(*qApp, {}, checks(true, true));
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(ended) << "the program still ran after the command";
+}
+
+// The close button pressed while a hint shows under the mouse.
+TEST_F(StartupTest, ACloseWhileAHintShowsEndsTheProgram)
+{
+    WriteRegInteger(QStringLiteral("Tip_Off"), 1);
+    QTimer poll;
+    bool asked = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (asked || !TessolanF || !TessolanF->isVisible())
+            return;
+        asked = true;
+        QToolTip::showText(TessolanF->mapToGlobal(QPoint(60, 60)), QStringLiteral("Kopieren"), TessolanF);
+        QTimer::singleShot(200, TessolanF, [] { TessolanF->close(); });
+    });
+    poll.start(50);
+    QTimer guard;
+    guard.setSingleShot(true);
+    bool ended = true;
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        ended = false;
+        QCoreApplication::exit(99);
+    });
+    guard.start(10000);
+    RunMainBlock(*qApp, {}, checks(true, true));
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(ended) << "the program still ran after its window closed";
 }
 
 TEST_F(StartupTest, ATipsWindowOpenAtTheEndKeepsItsSwitch)

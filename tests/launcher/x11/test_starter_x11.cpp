@@ -251,6 +251,18 @@ protected:
             if (programsEnded(15000))
                 return true;
         }
+        // Where the program stands, for the failure's report.
+        for (qint64 pid : ourPrograms()) {
+            QProcess gdb;
+            gdb.setProcessChannelMode(QProcess::MergedChannels);
+            gdb.start(QStringLiteral("gdb"), {QStringLiteral("-p"), QString::number(pid), QStringLiteral("-batch"),
+                                              QStringLiteral("-ex"), QStringLiteral("call (void*)_ZN15QGuiApplication11modalWindowEv()"),
+                                              QStringLiteral("-ex"), QStringLiteral("call (void*)_ZN12QApplication17activeModalWidgetEv()"),
+                                              QStringLiteral("-ex"), QStringLiteral("call (void*)_ZN12QApplication17activePopupWidgetEv()"),
+                                              QStringLiteral("-ex"), QStringLiteral("thread apply 1 bt 25")});
+            if (gdb.waitForFinished(60000))
+                ADD_FAILURE() << "tessolan2 " << pid << " did not end:\n" << gdb.readAll().toStdString();
+        }
         return false;
     }
 
