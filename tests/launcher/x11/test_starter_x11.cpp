@@ -109,7 +109,8 @@ void askToClose(quint32 window)
     event.data.data32[0] = atom("WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    xcb_flush(c);
+    // A round trip: the server has taken the request before the connection goes.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     xcb_disconnect(c);
 }
 
@@ -240,26 +241,18 @@ protected:
     {
         return waitFor([this] { return ourPrograms().isEmpty(); }, ms);
     }
-    // Closes tessolan2's window as a window manager's close button does. A
-    // close that arrives while start-up still shows a modal window (the
-    // source list, on a loaded machine) is dropped, as under a window
-    // manager; like a user, ask again.
+    // Closes tessolan2's window as a window manager's close button does.
     bool closeProgram(quint32 window)
     {
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            askToClose(window);
-            if (programsEnded(15000))
-                return true;
-        }
+        askToClose(window);
+        if (programsEnded())
+            return true;
         // Where the program stands, for the failure's report.
         for (qint64 pid : ourPrograms()) {
             QProcess gdb;
             gdb.setProcessChannelMode(QProcess::MergedChannels);
             gdb.start(QStringLiteral("gdb"), {QStringLiteral("-p"), QString::number(pid), QStringLiteral("-batch"),
-                                              QStringLiteral("-ex"), QStringLiteral("call (void*)_ZN15QGuiApplication11modalWindowEv()"),
-                                              QStringLiteral("-ex"), QStringLiteral("call (void*)_ZN12QApplication17activeModalWidgetEv()"),
-                                              QStringLiteral("-ex"), QStringLiteral("call (void*)_ZN12QApplication17activePopupWidgetEv()"),
-                                              QStringLiteral("-ex"), QStringLiteral("thread apply 1 bt 25")});
+                                              QStringLiteral("-ex"), QStringLiteral("thread apply all bt 25")});
             if (gdb.waitForFinished(60000))
                 ADD_FAILURE() << "tessolan2 " << pid << " did not end:\n" << gdb.readAll().toStdString();
         }
