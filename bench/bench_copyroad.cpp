@@ -27,6 +27,7 @@
 #include "windows/tessolanf.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QPainter>
 #include <QPrinter>
@@ -36,6 +37,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sane/sane.h>
+#include <sane/saneopts.h>
 
 #include <sys/resource.h>
 

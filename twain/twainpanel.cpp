@@ -14,9 +14,12 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -25,6 +28,63 @@ namespace {
 constexpr int kOfferIntervalMs = 10;
 
 constexpr TW_UINT16 kCountryCodes[] = {45, 31, 6, 2, 358, 33, 49, 354, 39, 47, 351, 34, 46, 1};
+
+// A true-colour or 8-bit DIB sampled straight into a picture of at most twice
+// the size it is drawn at (nearest pixels of the part src names); the
+// painter's smoothing does the rest. A scanned page of a hundred megabytes
+// is thus never copied whole for a picture of a few hundred pixels. Null for
+// other kinds of DIB, which the BMP reader takes.
+QImage SampledPicture(const std::uint8_t* p, std::size_t size, const QRect& src, const QSize& drawn)
+{
+    if (size < kInfoHeaderSize)
+        return {};
+    const BITMAPINFOHEADER h = dib::GetInfoHeader(p);
+    if (h.biSize != kInfoHeaderSize || h.biCompression != 0 || (h.biBitCount != 24 && h.biBitCount != 8)
+        || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == std::numeric_limits<std::int32_t>::min())
+        return {};
+    const std::int64_t width = h.biWidth;
+    const std::int64_t height = std::abs(static_cast<std::int64_t>(h.biHeight));
+    const std::uint64_t rowBytes = dib::RowBytes(width, h.biBitCount);
+    const std::uint64_t offset = dib::PixelOffset(h);
+    if (offset > size || rowBytes * static_cast<std::uint64_t>(height) > size - offset)
+        return {};
+    const QRect part = src.intersected(QRect(0, 0, static_cast<int>(std::min<std::int64_t>(width, INT32_MAX)),
+                                             static_cast<int>(std::min<std::int64_t>(height, INT32_MAX))));
+    if (part.isEmpty() || drawn.isEmpty())
+        return {};
+    const int outW = std::clamp(2 * drawn.width(), 1, part.width());
+    const int outH = std::clamp(2 * drawn.height(), 1, part.height());
+    const bool grey = h.biBitCount == 8;
+    QImage out(outW, outH, grey ? QImage::Format_Indexed8 : QImage::Format_BGR888);
+    if (out.isNull())
+        return {};
+    if (grey) {
+        QList<QRgb> table(256, qRgb(0, 0, 0));
+        const std::uint32_t colours = std::min<std::uint32_t>(dib::ColorCount(h), 256);
+        for (std::uint32_t i = 0; i < colours; ++i) {
+            const RGBQUAD c = dib::GetColor(p, i);
+            table[static_cast<qsizetype>(i)] = qRgb(c.rgbRed, c.rgbGreen, c.rgbBlue);
+        }
+        out.setColorTable(table);
+    }
+    std::vector<std::int64_t> columns(static_cast<std::size_t>(outW));
+    for (int x = 0; x < outW; ++x)
+        columns[static_cast<std::size_t>(x)] = part.left() + static_cast<std::int64_t>(x) * part.width() / outW;
+    for (int y = 0; y < outH; ++y) {
+        const std::int64_t sy = part.top() + static_cast<std::int64_t>(y) * part.height() / outH;
+        const std::int64_t stored = h.biHeight > 0 ? height - 1 - sy : sy;
+        const std::uint8_t* row = p + offset + rowBytes * static_cast<std::uint64_t>(stored);
+        std::uint8_t* to = out.scanLine(y);
+        if (grey) {
+            for (int x = 0; x < outW; ++x)
+                to[x] = row[columns[static_cast<std::size_t>(x)]];
+        } else {
+            for (int x = 0; x < outW; ++x)
+                std::memcpy(to + 3 * x, row + 3 * columns[static_cast<std::size_t>(x)], 3);
+        }
+    }
+    return out;
+}
 
 void CopyName(char (&dest)[34], const QString& text)
 {
@@ -332,8 +392,12 @@ void TTwainPanel::DrawDibToBitmap(QImage& target, const TSelectionRect& dest, TD
     const auto* p = static_cast<const std::uint8_t*>(GlobalLock(h));
     if (!p)
         return;
-    QImage picture;
-    if (size >= kInfoHeaderSize) {
+    const QRect srcRect(src.Left, src.Top, src.Right - src.Left, src.Bottom - src.Top);
+    const QRect destRect(dest.Left, dest.Top, dest.Right - dest.Left, dest.Bottom - dest.Top);
+    QImage picture = SampledPicture(p, size, srcRect, destRect.size());
+    QRect from = picture.rect();
+    if (picture.isNull() && size >= kInfoHeaderSize) {
+        from = srcRect;
         // Qt reads the packed DIB once it has the 14 bytes of a BMP file header.
         const std::uint64_t bits = static_cast<std::uint64_t>(DibBitsPointer(p) - p);
         if (bits <= size) {
@@ -353,8 +417,7 @@ void TTwainPanel::DrawDibToBitmap(QImage& target, const TSelectionRect& dest, TD
         return;
     QPainter painter(&target);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRect(dest.Left, dest.Top, dest.Right - dest.Left, dest.Bottom - dest.Top), picture,
-                      QRect(src.Left, src.Top, src.Right - src.Left, src.Bottom - src.Top));
+    painter.drawImage(destRect, picture, from);
 }
 
 int TTwainPanel::TransferModeToMech() const
