@@ -4,7 +4,8 @@
 //
 // The time is split by measuring, in the same run, what the road cannot do
 // faster than its peers:
-//   scan_ms    SANE's test backend delivering the same page (libsane alone),
+//   scan_ms    SANE's test backend delivering the same page (libsane alone, the
+//              median of five scans),
 //   pdf_ms     Qt's PDF writer drawing that page on the same queue and handing
 //              the job to CUPS (a QPainter on a QPrinter alone),
 //   render_ms  the page rendered for printing as the print command does (ours),
@@ -41,6 +42,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -154,8 +156,13 @@ void BM_CopyRoad(benchmark::State& state)
     }
     print::Printer::Instance().setPrinterName(QStringLiteral("PDF"));
     print::Printer::Instance().setPageSize(QPageSize(QPageSize::A4));
+    // The scanner's own time varies from scan to scan: the median of five.
     QImage scanned;
-    const double scan = ScanWithSaneAlone(&scanned);
+    std::vector<double> scans;
+    for (int i = 0; i < 5; ++i)
+        scans.push_back(ScanWithSaneAlone(i == 0 ? &scanned : nullptr));
+    std::sort(scans.begin(), scans.end());
+    const double scan = scans.front() < 0 ? -1 : scans[scans.size() / 2];
     if (scan < 0 || scanned.isNull()) {
         state.SkipWithError("the test scanner did not scan");
         return;

@@ -174,12 +174,20 @@ QImage DibPartToImage(TDibHandle dib, const QRect& region)
         return image;
     }
     case 24: {
-        QImage image(r.width(), r.height(), QImage::Format_BGR888);
+        // The PDF writer takes 32-bit pixels as they are; any other format it
+        // converts into a second page-sized picture first.
+        QImage image(r.width(), r.height(), QImage::Format_RGB32);
         if (image.isNull())
             return {};
-        for (int y = 0; y < r.height(); ++y)
-            std::memcpy(image.scanLine(y), sourceRow(y) + static_cast<size_t>(r.left()) * 3,
-                        static_cast<size_t>(r.width()) * 3);
+        const int width = r.width();
+        for (int y = 0; y < r.height(); ++y) {
+            // Separate blocks: the compiler may sweep the row in vectors.
+            const std::uint8_t* __restrict from = sourceRow(y) + static_cast<size_t>(r.left()) * 3;
+            QRgb* __restrict to = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < width; ++x)
+                to[x] = 0xFF000000u | (std::uint32_t{from[3 * x + 2]} << 16) | (std::uint32_t{from[3 * x + 1]} << 8)
+                        | from[3 * x];
+        }
         return image;
     }
     default:

@@ -174,6 +174,12 @@ std::optional<Page> MakePage(const std::vector<SaneFrame>& frames, double xDpi, 
             const std::uint64_t n = (static_cast<std::uint64_t>(width) + 7) / 8;
             if (at < f0.data.size())
                 std::memcpy(out, &f0.data[at], std::min<std::uint64_t>(n, f0.data.size() - at));
+        } else if (depth == 8 && !threePass) {
+            // 8-bit grey or interleaved colour: the line as it came; what a
+            // short frame lacks stays 0.
+            const std::uint64_t at = static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(p.bytes_per_line);
+            if (at < f0.data.size())
+                std::memcpy(out, &f0.data[at], std::min<std::uint64_t>(samplesPerLine, f0.data.size() - at));
         } else if (page.bitsPerPixel == 8) {
             for (std::int64_t x = 0; x < width; ++x)
                 out[x] = Sample(f0, y, x, depth);

@@ -143,6 +143,13 @@ TEST(MakePage, FramesOfEveryKindBecomeRowsPaddedToFour)
     auto shortRead = MakePage({Frame(SANE_FRAME_GRAY, 4, 2, 8, 4, {1, 1, 1, 1})}, 50, 50);
     ASSERT_TRUE(shortRead);
     EXPECT_EQ(shortRead->rows[4], 0);
+
+    // Interleaved colour, lines padded by the driver, the last line cut
+    // short: samples as they came, the driver's padding and what is missing 0.
+    auto rgb = MakePage({Frame(SANE_FRAME_RGB, 2, 2, 8, 8, {1, 2, 3, 4, 5, 6, 77, 77, 7, 8, 9, 10})}, 50, 50);
+    ASSERT_TRUE(rgb);
+    EXPECT_EQ(rgb->bitsPerPixel, 24);
+    EXPECT_EQ(rgb->rows, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 0, 0, 0, 0}));
 }
 
 TEST(MakePage, RefusesWhatIsNoPicture)
