@@ -100,7 +100,7 @@ TEST(DibPartToImage, EveryPixelKeepsItsColourInTheRightKindOfImage)
                  set(d, i, static_cast<int>(i), 0, 255 - static_cast<int>(i));
          },
          QImage::Format_Indexed8},
-        {"24 bits", 24, [](corvanel::NewDib&) {}, QImage::Format_BGR888},
+        {"24 bits", 24, [](corvanel::NewDib&) {}, QImage::Format_RGB32},
     };
     for (const PartRow& r : rows) {
         SCOPED_TRACE(r.name);
