@@ -6,16 +6,39 @@
 set -uo pipefail
 shot=$1
 shift
-fifo_dir=$(mktemp -d)
-mkfifo "$fifo_dir/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo_dir/display" 2>/dev/null &
-xvfb=$!
-if ! read -r -t 30 number <"$fifo_dir/display"; then
-  echo "The virtual display (Xvfb) did not start." >&2
+# Xvfb picks a free display itself. One that another X server was just
+# leaving can be gone again at once: it is only used once it answers, and
+# another is started otherwise.
+start_display() {
+  local fifo_dir
+  fifo_dir=$(mktemp -d)
+  mkfifo "$fifo_dir/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo_dir/display" 2>/dev/null &
+  xvfb=$!
+  number=""
+  read -r -t 30 number <"$fifo_dir/display"
   rm -rf "$fifo_dir"
+  [ -n "$number" ] || return 1
+  for _ in $(seq 1 20); do
+    xdpyinfo -display ":$number" >/dev/null 2>&1 && return 0
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.25
+  done
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
+  return 1
+}
+started=""
+for _ in 1 2 3; do
+  if start_display; then
+    started=1
+    break
+  fi
+done
+if [ -z "$started" ]; then
+  echo "The virtual display (Xvfb) did not start." >&2
   exit 1
 fi
-rm -rf "$fifo_dir"
 export DISPLAY=":$number"
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
