@@ -5,6 +5,7 @@
 #include "platform/win/numtext.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -88,6 +89,9 @@ std::vector<OptionDesc> ReadOptions(SANE_Handle h)
     }
     return out;
 }
+
+// How long a backend's reader thread gets to end by itself after a batch.
+constexpr std::chrono::milliseconds kReaderEndWait{100};
 
 std::uint8_t Sample(const SaneFrame& f, std::int64_t row, std::int64_t index, int depth)
 {
@@ -507,7 +511,17 @@ ScanOutcome Device::scanPage(bool pumpEvents)
 void Device::endBatch()
 {
     SANE_Handle h = handle_;
-    SaneThread::instance().run([h] { sane_cancel(h); }, kOptionCallLimit, false);
+    SaneThread::instance().run(
+        [h] {
+            // Many backends read on a thread of their own and end it by force
+            // in sane_cancel, at whatever instruction it stands. After the last
+            // byte that thread is on its way out; given a moment it ends by
+            // itself instead of dying inside the C library with one of its
+            // locks held, which would hang the program at its next library load.
+            std::this_thread::sleep_for(kReaderEndWait);
+            sane_cancel(h);
+        },
+        kOptionCallLimit, false);
 }
 
 void Device::cancel()
