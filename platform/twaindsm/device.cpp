@@ -511,17 +511,17 @@ ScanOutcome Device::scanPage(bool pumpEvents)
 void Device::endBatch()
 {
     SANE_Handle h = handle_;
-    SaneThread::instance().run(
-        [h] {
-            // Many backends read on a thread of their own and end it by force
-            // in sane_cancel, at whatever instruction it stands. After the last
-            // byte that thread is on its way out; given a moment it ends by
-            // itself instead of dying inside the C library with one of its
-            // locks held, which would hang the program at its next library load.
-            std::this_thread::sleep_for(kReaderEndWait);
-            sane_cancel(h);
-        },
-        kOptionCallLimit, false);
+    // Many backends read on a thread of their own and end it by force in
+    // sane_cancel, at whatever instruction it stands. After the last byte
+    // that thread is on its way out; given a moment it ends by itself instead
+    // of dying inside the C library with one of its locks held, which would
+    // hang the program at its next library load. Nobody waits for the
+    // moment: the SANE thread's later jobs (the next scan, the close) queue
+    // behind it.
+    SaneThread::instance().post([h] {
+        std::this_thread::sleep_for(kReaderEndWait);
+        sane_cancel(h);
+    });
 }
 
 void Device::cancel()

@@ -121,6 +121,17 @@ SaneThread::~SaneThread()
     }
 }
 
+void SaneThread::post(std::function<void()> fn)
+{
+    auto job = std::make_shared<Impl::Job>();
+    job->fn = std::move(fn);
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->stopping)
+        return;
+    impl_->queue.push_back(job);
+    impl_->wake.notify_all();
+}
+
 bool SaneThread::run(std::function<void()> fn, std::chrono::milliseconds limit, bool pumpEvents,
                      const ScanWatch* watch)
 {

@@ -68,6 +68,8 @@ public:
     // watch's limits count from its last change instead of the start.
     bool run(std::function<void()> job, std::chrono::milliseconds limit, bool pumpEvents,
              const ScanWatch* watch = nullptr);
+    // Queues a job without waiting for it; later jobs run after it.
+    void post(std::function<void()> job);
 
     void setAuthHandler(AuthHandler handler);
     // From the SANE thread, inside a SANE call: the answer of the waiting
