@@ -197,9 +197,9 @@ double lightOn(double nx, double ny, double nz)
 
 QRgb shade(QColor base, double diffuse, double shine)
 {
-    const double spec = std::pow(diffuse, 28) * shine;
+    const double highlight = std::pow(diffuse, 28) * shine;
     auto channel = [&](int c) {
-        return std::clamp(static_cast<int>(c * (0.3 + 0.8 * diffuse) + 255 * spec), 0, 255);
+        return std::clamp(static_cast<int>(c * (0.3 + 0.8 * diffuse) + 255 * highlight), 0, 255);
     };
     return qRgb(channel(base.red()), channel(base.green()), channel(base.blue()));
 }
