@@ -85,13 +85,20 @@ TEST_F(SmtpClientTest, AMailReachesTheServerWithTheseCommandsAndComesBackAsSent)
     c.setAttachments(paths);
 
     Runner r(c);
+    // Only bytes of the message the server takes count as its progress.
+    int progress = 0;
+    QObject::connect(&c, &SmtpClient::messageProgress, &c, [&progress] { ++progress; });
     EXPECT_EQ(r.run(&SmtpClient::requestConnect), 0) << c.errorText().toStdString();
     EXPECT_EQ(r.run(&SmtpClient::requestHelo), 0) << c.errorText().toStdString();
     EXPECT_FALSE(c.isEncrypted()) << "the peer offers no STARTTLS; on loopback that is allowed";
+    EXPECT_EQ(progress, 0);
     const qint64 sentFrom = QDateTime::currentSecsSinceEpoch();
     EXPECT_EQ(r.run(&SmtpClient::requestMail), 0) << c.errorText().toStdString();
     const qint64 sentUntil = QDateTime::currentSecsSinceEpoch();
+    EXPECT_GT(progress, 0);
+    const int afterMessage = progress;
     EXPECT_EQ(r.run(&SmtpClient::requestQuit), 0) << c.errorText().toStdString();
+    EXPECT_EQ(progress, afterMessage);
     EXPECT_FALSE(c.isConnected());
     EXPECT_EQ(r.completions, 4);
 
