@@ -108,17 +108,6 @@ int TPdfWriter::AddImage(const TPdfImage& image, const std::vector<std::uint8_t>
     case TPdfImage::Space::Gray:
         dict += "/DeviceGray";
         break;
-    case TPdfImage::Space::Indexed: {
-        std::vector<std::uint8_t> table;
-        for (std::uint32_t c : image.Palette) {
-            table.push_back(static_cast<std::uint8_t>(c >> 16));
-            table.push_back(static_cast<std::uint8_t>(c >> 8));
-            table.push_back(static_cast<std::uint8_t>(c));
-        }
-        dict += "[/Indexed /DeviceRGB " + std::to_string(image.Palette.empty() ? 0 : image.Palette.size() - 1) + " <" +
-                Hex(table.data(), table.size()) + ">]";
-        break;
-    }
     }
     if (image.InvertGray)
         dict += " /Decode [1 0]";

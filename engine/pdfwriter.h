@@ -25,13 +25,12 @@ public:
 };
 
 struct TPdfImage {
-    enum class Space { Rgb, Gray, Indexed };
+    enum class Space { Rgb, Gray };
     std::int32_t Width = 0;
     std::int32_t Height = 0;
-    int BitsPerComponent = 8;  // 1, 4 or 8
+    int BitsPerComponent = 8;  // 1 or 8
     Space ColorSpace = Space::Rgb;
-    std::vector<std::uint32_t> Palette;  // Indexed: 0xRRGGBB per entry
-    bool InvertGray = false;             // 1-bit grey with 1 black (a decode array of 1 0)
+    bool InvertGray = false;  // 1-bit grey with 1 black (a decode array of 1 0)
 };
 
 class TPdfWriter {

@@ -54,11 +54,6 @@ std::string RectPath(const QRectF& r)
 
 bool IsGrey(const RGBQUAD& c, std::uint8_t v) { return c.rgbRed == v && c.rgbGreen == v && c.rgbBlue == v; }
 
-std::uint32_t PaletteEntry(const RGBQUAD& c)
-{
-    return std::uint32_t{c.rgbRed} << 16 | std::uint32_t{c.rgbGreen} << 8 | c.rgbBlue;
-}
-
 // A PDF string of Windows-1252 bytes.
 std::string PdfString(const QByteArray& bytes)
 {
@@ -182,6 +177,43 @@ namespace {
 
 using EncodedPtr = std::shared_ptr<const TPrinterCanvas::Encoded>;
 
+// A picture with a colour table of its own as RGB: print filters (the
+// PDF printer's Ghostscript among them) may turn indexed images into a
+// rectangle per pixel run, which no longer is a picture.
+std::shared_ptr<TPrinterCanvas::Encoded> EncodeExpanded(const corvanel::DibView& v, const QRect& r)
+{
+    auto out = std::make_shared<TPrinterCanvas::Encoded>();
+    out->info.Width = r.width();
+    out->info.Height = r.height();
+    out->info.BitsPerComponent = 8;
+    out->info.ColorSpace = TPdfImage::Space::Rgb;
+    const int bits = v.bitCount();
+    const std::size_t rowBytes = static_cast<std::size_t>(r.width()) * 3;
+    auto data = DeflateRows(r.height(), rowBytes, [&](std::int64_t first, std::int64_t count, std::uint8_t* to) {
+        for (std::int64_t i = 0; i < count; ++i, to += rowBytes) {
+            const std::uint8_t* from = v.row(v.height() - 1 - (r.top() + static_cast<int>(first + i)));
+            for (int x = 0; x < r.width(); ++x) {
+                const int at = r.left() + x;
+                unsigned index = 0;
+                if (bits == 1)
+                    index = (from[at >> 3] >> (7 - (at & 7))) & 1u;
+                else if (bits == 4)
+                    index = (at & 1) ? from[at >> 1] & 0x0Fu : from[at >> 1] >> 4u;
+                else
+                    index = from[at];
+                const RGBQUAD& c = v.palette()[index];
+                to[3 * x] = c.rgbRed;
+                to[3 * x + 1] = c.rgbGreen;
+                to[3 * x + 2] = c.rgbBlue;
+            }
+        }
+    });
+    if (!data)
+        return nullptr;
+    out->data = std::move(*data);
+    return out;
+}
+
 // The region of a picture block as a compressed image, straight from its rows.
 std::shared_ptr<TPrinterCanvas::Encoded> EncodePart(const TPrintPart& part)
 {
@@ -205,16 +237,13 @@ std::shared_ptr<TPrinterCanvas::Encoded> EncodePart(const TPrintPart& part)
     switch (v.bitCount()) {
     case 1: {
         const RGBQUAD c0 = v.palette()[0], c1 = v.palette()[1];
+        const bool blackWhite = IsGrey(c0, 0) && IsGrey(c1, 255);
+        const bool whiteBlack = IsGrey(c0, 255) && IsGrey(c1, 0);
+        if (!blackWhite && !whiteBlack)
+            return EncodeExpanded(v, r);
         info.BitsPerComponent = 1;
-        if (IsGrey(c0, 0) && IsGrey(c1, 255)) {
-            info.ColorSpace = TPdfImage::Space::Gray;
-        } else if (IsGrey(c0, 255) && IsGrey(c1, 0)) {
-            info.ColorSpace = TPdfImage::Space::Gray;
-            info.InvertGray = true;
-        } else {
-            info.ColorSpace = TPdfImage::Space::Indexed;
-            info.Palette = {PaletteEntry(c0), PaletteEntry(c1)};
-        }
+        info.ColorSpace = TPdfImage::Space::Gray;
+        info.InvertGray = whiteBlack;
         rowBytes = static_cast<std::size_t>((width + 7) / 8);
         const int last = (v.width() + 7) / 8 - 1;
         make = [=](std::int64_t first, std::int64_t count, std::uint8_t* to) {
@@ -235,41 +264,16 @@ std::shared_ptr<TPrinterCanvas::Encoded> EncodePart(const TPrintPart& part)
         };
         break;
     }
-    case 4: {
-        info.BitsPerComponent = 4;
-        info.ColorSpace = TPdfImage::Space::Indexed;
-        for (int i = 0; i < 16; ++i)
-            info.Palette.push_back(PaletteEntry(v.palette()[static_cast<std::size_t>(i)]));
-        rowBytes = static_cast<std::size_t>((width + 1) / 2);
-        make = [=](std::int64_t first, std::int64_t count, std::uint8_t* to) {
-            for (std::int64_t i = 0; i < count; ++i, to += rowBytes) {
-                const std::uint8_t* from = source(first + i);
-                if ((left & 1) == 0) {
-                    std::memcpy(to, from + left / 2, rowBytes);
-                    continue;
-                }
-                for (int x = 0; x < width; x += 2) {
-                    const int a = left + x, b = left + x + 1;
-                    const std::uint8_t hi = (a & 1) ? from[a >> 1] & 0x0F : from[a >> 1] >> 4;
-                    const std::uint8_t lo = x + 1 < width ? ((b & 1) ? from[b >> 1] & 0x0F : from[b >> 1] >> 4) : 0;
-                    to[x / 2] = static_cast<std::uint8_t>(hi << 4 | lo);
-                }
-            }
-        };
-        break;
-    }
+    case 4:
+        return EncodeExpanded(v, r);
     case 8: {
-        info.BitsPerComponent = 8;
         bool ramp = true;
         for (int i = 0; i < 256 && ramp; ++i)
             ramp = IsGrey(v.palette()[static_cast<std::size_t>(i)], static_cast<std::uint8_t>(i));
-        if (ramp) {
-            info.ColorSpace = TPdfImage::Space::Gray;
-        } else {
-            info.ColorSpace = TPdfImage::Space::Indexed;
-            for (int i = 0; i < 256; ++i)
-                info.Palette.push_back(PaletteEntry(v.palette()[static_cast<std::size_t>(i)]));
-        }
+        if (!ramp)
+            return EncodeExpanded(v, r);
+        info.BitsPerComponent = 8;
+        info.ColorSpace = TPdfImage::Space::Gray;
         rowBytes = static_cast<std::size_t>(width);
         make = [=](std::int64_t first, std::int64_t count, std::uint8_t* to) {
             for (std::int64_t i = 0; i < count; ++i, to += rowBytes)
@@ -304,7 +308,7 @@ std::shared_ptr<TPrinterCanvas::Encoded> EncodePart(const TPrintPart& part)
     return out;
 }
 
-// A QImage as a compressed image: 1-bit, grey and indexed pictures keep
+// A QImage as a compressed image: black and white and grey pictures keep
 // their depth, anything else goes as RGB.
 std::shared_ptr<TPrinterCanvas::Encoded> EncodeImage(const QImage& source)
 {
@@ -316,47 +320,25 @@ std::shared_ptr<TPrinterCanvas::Encoded> EncodeImage(const QImage& source)
     info.Height = source.height();
     QImage image = source;
     std::size_t rowBytes = 0;
-    const auto table = [&](const QImage& i) {
-        for (const QRgb c : i.colorTable())
-            info.Palette.push_back(static_cast<std::uint32_t>(c & 0xFFFFFF));
+    const auto greyEntry = [&](int i, int v) {
+        const QList<QRgb> colours = image.colorTable();
+        return i < colours.size() && (colours[i] & 0xFFFFFF) == static_cast<QRgb>(v * 0x010101);
     };
-    switch (image.format()) {
-    case QImage::Format_Mono:
-    case QImage::Format_MonoLSB: {
+    const bool mono = image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB;
+    if (mono && ((greyEntry(0, 0) && greyEntry(1, 255)) || (greyEntry(0, 255) && greyEntry(1, 0)))) {
+        info.InvertGray = greyEntry(0, 255);
         image = image.convertToFormat(QImage::Format_Mono);
         info.BitsPerComponent = 1;
-        const QList<QRgb> colours = image.colorTable();
-        const auto grey = [&](int i, int v) {
-            return i < colours.size() && (colours[i] & 0xFFFFFF) == static_cast<QRgb>(v * 0x010101);
-        };
-        if (grey(0, 0) && grey(1, 255)) {
-            info.ColorSpace = TPdfImage::Space::Gray;
-        } else if (grey(0, 255) && grey(1, 0)) {
-            info.ColorSpace = TPdfImage::Space::Gray;
-            info.InvertGray = true;
-        } else {
-            info.ColorSpace = TPdfImage::Space::Indexed;
-            table(image);
-            info.Palette.resize(2, 0);
-        }
+        info.ColorSpace = TPdfImage::Space::Gray;
         rowBytes = static_cast<std::size_t>((image.width() + 7) / 8);
-        break;
-    }
-    case QImage::Format_Grayscale8:
+    } else if (image.format() == QImage::Format_Grayscale8) {
         info.ColorSpace = TPdfImage::Space::Gray;
         rowBytes = static_cast<std::size_t>(image.width());
-        break;
-    case QImage::Format_Indexed8:
-        info.ColorSpace = TPdfImage::Space::Indexed;
-        table(image);
-        info.Palette.resize(std::max<std::size_t>(info.Palette.size(), 1), 0);
-        rowBytes = static_cast<std::size_t>(image.width());
-        break;
-    default:
+    } else {
+        // Colour tables go as RGB, as with the picture blocks.
         image = image.convertToFormat(QImage::Format_RGB888);
         info.ColorSpace = TPdfImage::Space::Rgb;
         rowBytes = static_cast<std::size_t>(image.width()) * 3;
-        break;
     }
     if (image.isNull())
         return nullptr;
@@ -534,6 +516,7 @@ bool TPrinterCanvas::Finish(QString& reason)
     bool ok = writer_->Finish(title_) && failure_.isEmpty();
     QString why;
     const bool closed = output_->Close(why);
+
     writer_.reset();
     output_.reset();
     embedded_.clear();

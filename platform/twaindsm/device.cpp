@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace twaindsm {
 namespace {
@@ -164,39 +165,152 @@ std::optional<Page> MakePage(const std::vector<SaneFrame>& frames, double xDpi, 
     page.stride = dib::RowBytes(width, page.bitsPerPixel);
     page.xDpi = xDpi;
     page.yDpi = yDpi;
-    const std::uint64_t bytes = page.stride * static_cast<std::uint64_t>(page.height);
-    if (bytes + 2048 > dib::kMaxBlockBytes)
+    // The rows come zero: what a short frame lacks stays 0.
+    if (!page.allocate())
         return std::nullopt;
-    page.rows.assign(bytes, 0);
 
     const SaneFrame& f0 = frames[0];
     for (std::int64_t y = 0; y < page.height; ++y) {
-        std::uint8_t* out = page.rows.data() + static_cast<std::uint64_t>(y) * page.stride;
+        std::uint8_t* out = page.rowFromTop(static_cast<std::int32_t>(y));
+        const std::uint64_t at = static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(p.bytes_per_line);
         if (page.bitsPerPixel == 1) {
             // 1-bit grey: SANE's 1 is black, as our DIB's colour 1.
-            const std::uint64_t at = static_cast<std::uint64_t>(y) * p.bytes_per_line;
             const std::uint64_t n = (static_cast<std::uint64_t>(width) + 7) / 8;
             if (at < f0.data.size())
                 std::memcpy(out, &f0.data[at], std::min<std::uint64_t>(n, f0.data.size() - at));
-        } else if (depth == 8 && !threePass) {
-            // 8-bit grey or interleaved colour: the line as it came; what a
-            // short frame lacks stays 0.
-            const std::uint64_t at = static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(p.bytes_per_line);
+        } else if (depth == 8 && p.format == SANE_FRAME_GRAY) {
             if (at < f0.data.size())
                 std::memcpy(out, &f0.data[at], std::min<std::uint64_t>(samplesPerLine, f0.data.size() - at));
+        } else if (depth == 8 && p.format == SANE_FRAME_RGB) {
+            // Interleaved colour turned into blue, green, red on the way.
+            // A line cut short keeps the samples that came.
+            const std::uint64_t samples =
+                at < f0.data.size() ? std::min<std::uint64_t>(samplesPerLine, f0.data.size() - at) : 0;
+            const std::uint64_t n = samples / 3;
+            const std::uint8_t* __restrict in = f0.data.data() + (at < f0.data.size() ? at : 0);
+            std::uint8_t* __restrict to = out;
+            for (std::uint64_t x = 0; x < n; ++x) {
+                to[3 * x] = in[3 * x + 2];
+                to[3 * x + 1] = in[3 * x + 1];
+                to[3 * x + 2] = in[3 * x];
+            }
+            for (std::uint64_t c = 0; c < samples % 3; ++c)
+                to[3 * n + 2 - c] = in[3 * n + c];
         } else if (page.bitsPerPixel == 8) {
             for (std::int64_t x = 0; x < width; ++x)
                 out[x] = Sample(f0, y, x, depth);
         } else if (threePass) {
             for (std::int64_t x = 0; x < width; ++x)
                 for (int c = 0; c < 3; ++c)
-                    out[x * 3 + c] = Sample(*planes[c], y, x, depth);
+                    out[x * 3 + 2 - c] = Sample(*planes[c], y, x, depth);
         } else {
-            for (std::int64_t x = 0; x < width * 3; ++x)
-                out[x] = Sample(f0, y, x, depth);
+            for (std::int64_t x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    out[x * 3 + 2 - c] = Sample(f0, y, x * 3 + c, depth);
         }
     }
     return page;
+}
+
+// ---- Page ----------------------------------------------------------------
+
+Page::~Page()
+{
+    free();
+}
+
+Page::Page(Page&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+Page& Page::operator=(Page&& other) noexcept
+{
+    if (this != &other) {
+        free();
+        width = other.width;
+        height = other.height;
+        bitsPerPixel = other.bitsPerPixel;
+        stride = other.stride;
+        xDpi = other.xDpi;
+        yDpi = other.yDpi;
+        dib_ = std::exchange(other.dib_, 0);
+        pixels_ = std::exchange(other.pixels_, nullptr);
+    }
+    return *this;
+}
+
+void Page::free()
+{
+    if (dib_) {
+        GlobalUnlock(dib_);
+        GlobalFree(dib_);
+    }
+    dib_ = 0;
+    pixels_ = nullptr;
+}
+
+bool Page::allocate()
+{
+    free();
+    if (width <= 0 || height <= 0 || (bitsPerPixel != 1 && bitsPerPixel != 8 && bitsPerPixel != 24))
+        return false;
+    const std::uint32_t colours = bitsPerPixel == 1 ? 2 : bitsPerPixel == 8 ? 256 : 0;
+    const std::uint64_t pixelBytes = stride * static_cast<std::uint64_t>(height);
+    const std::uint64_t total = kInfoHeaderSize + 4ull * colours + pixelBytes;
+    if (stride < dib::RowBytes(width, bitsPerPixel) || total > dib::kMaxBlockBytes)
+        return false;
+    const HGLOBAL h = GlobalAlloc(GHND, total);
+    auto* p = h ? static_cast<std::uint8_t*>(GlobalLock(h)) : nullptr;
+    if (!p) {
+        if (h)
+            GlobalFree(h);
+        return false;
+    }
+    BITMAPINFOHEADER hd;
+    hd.biWidth = width;
+    hd.biHeight = height;
+    hd.biBitCount = bitsPerPixel;
+    hd.biSizeImage = static_cast<std::uint32_t>(pixelBytes);
+    hd.biXPelsPerMeter = win::NearestInt32(xDpi * 10000.0 / 254.0).value_or(0);
+    hd.biYPelsPerMeter = win::NearestInt32(yDpi * 10000.0 / 254.0).value_or(0);
+    hd.biClrUsed = colours;
+    dib::PutInfoHeader(p, hd);
+    for (std::uint32_t i = 0; i < colours; ++i) {
+        // 1 bit: colour 0 white, colour 1 black, as SANE's bits mean.
+        const auto v = static_cast<std::uint8_t>(colours == 2 ? (i == 0 ? 255 : 0) : i);
+        dib::PutColor(p, i, RGBQUAD{v, v, v, 0});
+    }
+    dib_ = h;
+    pixels_ = p + dib::PixelOffset(hd);
+    return true;
+}
+
+TDibHandle Page::release()
+{
+    const TDibHandle h = dib_;
+    if (h)
+        GlobalUnlock(h);
+    dib_ = 0;
+    pixels_ = nullptr;
+    return h;
+}
+
+std::uint8_t* Page::rowFromTop(std::int32_t y) const
+{
+    return pixels_ + static_cast<std::uint64_t>(height - 1 - y) * stride;
+}
+
+void Page::copyRow(std::int32_t y, std::uint8_t* out) const
+{
+    if (!pixels_ || y < 0 || y >= height) {
+        std::memset(out, 0, stride);
+        return;
+    }
+    std::memcpy(out, rowFromTop(y), stride);
+    if (bitsPerPixel == 24)
+        for (std::int32_t x = 0; x < width; ++x)
+            std::swap(out[x * 3], out[x * 3 + 2]);
 }
 
 std::unique_ptr<Device> Device::open(const std::string& saneName, SANE_Status& status)

@@ -1,5 +1,6 @@
 // Printed pictures keep their kind: black and white as 1-bit images, grey as
-// grey images, palette pictures as indexed images, true colour as RGB, also
+// grey images; pictures with colour tables and true colour as RGB (print
+// filters may take an indexed image apart into rectangles), also
 // for a part that starts inside a byte of the picture's rows; read back with
 // poppler (pdfimages for the kind, pdftoppm for the colours on paper).
 #include "tests/engine/printpdf.h"
@@ -94,10 +95,10 @@ TEST(PrintDepths, EachKindOfPictureIsPrintedAsThatKindWithItsColours)
     const std::vector<Case> cases = {
         {"1 bit, black first", 1, {{0, 0, 0, 0}, {255, 255, 255, 0}}, bw, "gray", 1},
         {"1 bit, white first", 1, whiteFirst, bw, "gray", 1},
-        {"1 bit, two colours", 1, tinted, bw, "index", 1},
-        {"4 bits", 4, colours, four, "index", 4},
+        {"1 bit, two colours", 1, tinted, bw, "rgb", 8},
+        {"4 bits", 4, colours, four, "rgb", 8},
         {"8-bit grey ramp", 8, grey, {40, 110, 180, 250}, "gray", 8},
-        {"8-bit palette", 8, colours, four, "index", 8},
+        {"8-bit palette", 8, colours, four, "rgb", 8},
         {"24 bits", 24, colours, four, "rgb", 8},
     };
     for (const Case& c : cases) {
