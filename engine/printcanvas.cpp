@@ -107,6 +107,8 @@ public:
     }
     // Hands the document over; false with the reason.
     virtual bool Close(QString& reason) = 0;
+    // Gives up a document that is not whole.
+    virtual void Abandon() = 0;
 
 protected:
     virtual bool Send(const char* data, std::size_t size) = 0;
@@ -136,6 +138,11 @@ public:
         reason = QStringLiteral("The print file could not be written completely.");
         return false;
     }
+    void Abandon() override
+    {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
 
 protected:
     bool Send(const char* data, std::size_t size) override { return std::fwrite(data, 1, size, file_) == size; }
@@ -156,6 +163,7 @@ public:
         }
         return job_.Finish(reason);
     }
+    void Abandon() override { job_.Cancel(); }
 
 protected:
     bool Send(const char* data, std::size_t size) override { return job_.Write(data, size); }
@@ -513,9 +521,14 @@ bool TPrinterCanvas::Finish(QString& reason)
     if (!Active())
         return true;
     ClosePage();
-    bool ok = writer_->Finish(title_) && failure_.isEmpty();
+    // A document that lacks a picture is not handed over as if it were whole.
+    const bool ok = writer_->Finish(title_) && failure_.isEmpty();
     QString why;
-    const bool closed = output_->Close(why);
+    bool closed = false;
+    if (ok)
+        closed = output_->Close(why);
+    else
+        output_->Abandon();
 
     writer_.reset();
     output_.reset();

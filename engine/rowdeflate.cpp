@@ -245,18 +245,20 @@ void StoreBlocks(const std::uint8_t* in, std::size_t n, bool last, std::vector<s
 }
 
 // A complete raw deflate stream of in; unless last, it ends byte-aligned
-// with no final block, so that the next chunk's stream can follow.
+// with no final block, so that the next chunk's stream can follow. work is
+// the worker's own buffer, kept from chunk to chunk.
 void CompressChunk(libdeflate_compressor* c, const std::uint8_t* in, std::size_t n, bool last,
-                   std::vector<std::uint8_t>& out)
+                   std::vector<std::uint8_t>& work, std::vector<std::uint8_t>& out)
 {
     const std::size_t bound = libdeflate_deflate_compress_bound(c, n);
-    out.resize(bound);
-    const std::size_t got = libdeflate_deflate_compress(c, in, n, out.data(), bound);
+    if (work.size() < bound)
+        work.resize(bound);
+    const std::size_t got = libdeflate_deflate_compress(c, in, n, work.data(), bound);
     if (got == 0) {
         StoreBlocks(in, n, last, out);
         return;
     }
-    out.resize(got);
+    out.assign(work.begin(), work.begin() + static_cast<std::ptrdiff_t>(got));
     if (last)
         return;
     const auto end = WalkDeflate(out.data(), out.size());
@@ -363,7 +365,7 @@ std::optional<std::vector<std::uint8_t>> DeflateRows(std::int64_t rows, std::siz
     const auto work = [&] {
         std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> c(
             libdeflate_alloc_compressor(level), &libdeflate_free_compressor);
-        std::vector<std::uint8_t> scratch;
+        std::vector<std::uint8_t> scratch, work;
         try {
             if (!c)
                 throw std::bad_alloc();
@@ -380,7 +382,7 @@ std::optional<std::vector<std::uint8_t>> DeflateRows(std::int64_t rows, std::siz
                 Chunk& chunk = chunks[static_cast<std::size_t>(i)];
                 chunk.bytes = n;
                 chunk.adler = libdeflate_adler32(1, scratch.data(), n);
-                CompressChunk(c.get(), scratch.data(), n, i == chunkCount - 1, chunk.data);
+                CompressChunk(c.get(), scratch.data(), n, i == chunkCount - 1, work, chunk.data);
             }
         } catch (const std::bad_alloc&) {
             failed = true;
@@ -418,7 +420,7 @@ std::vector<std::uint8_t> DeflateChunked(const std::vector<std::uint8_t>& data, 
 {
     std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> c(
         libdeflate_alloc_compressor(level), &libdeflate_free_compressor);
-    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> out, work;
     if (!c)
         return out;
     chunkBytes = std::max<std::size_t>(chunkBytes, 1);
@@ -426,7 +428,7 @@ std::vector<std::uint8_t> DeflateChunked(const std::vector<std::uint8_t>& data, 
     do {
         const std::size_t n = std::min(chunkBytes, data.size() - at);
         std::vector<std::uint8_t> part;
-        CompressChunk(c.get(), data.data() + at, n, at + n == data.size(), part);
+        CompressChunk(c.get(), data.data() + at, n, at + n == data.size(), work, part);
         out.insert(out.end(), part.begin(), part.end());
         at += n;
     } while (at < data.size());

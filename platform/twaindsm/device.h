@@ -134,4 +134,29 @@ struct SaneFrame {
 };
 std::optional<Page> MakePage(const std::vector<SaneFrame>& frames, double xDpi, double yDpi);
 
+// A one-frame picture of known size (1-bit or 8-bit grey, 8-bit colour)
+// written line by line into its page as the bytes arrive, in reads of any
+// size: the scan needs no second copy of the page. Lines split between reads
+// wait in a line buffer; what a short frame lacks stays 0, bytes beyond the
+// last line are dropped.
+class PageWriter {
+public:
+    // Nothing for frames it does not take (MakePage judges those).
+    static std::optional<PageWriter> For(const SANE_Parameters& p, double xDpi, double yDpi);
+    // False when the page's block could not be had.
+    bool ok() const { return ok_; }
+    void add(const std::uint8_t* data, std::uint64_t n);
+    Page finish();
+
+private:
+    PageWriter() = default;
+    Page page_;
+    SANE_Frame format_ = SANE_FRAME_GRAY;
+    int depth_ = 8;
+    bool ok_ = false;
+    std::vector<std::uint8_t> line_;
+    std::uint64_t fill_ = 0;
+    std::int32_t y_ = 0;
+};
+
 }  // namespace twaindsm

@@ -214,6 +214,49 @@ TEST(MakePage, TheBlockIsBottomUpBlueGreenRedWithTheTables)
     GlobalUnlock(grey->dib());
 }
 
+// A page read straight into its block as the bytes arrive is the page made
+// from the whole frame, whatever the size of the reads.
+TEST(PageWriter, ReadsOfAnySizeGiveThePageOfTheWholeFrame)
+{
+    std::vector<std::uint8_t> rgbLines;
+    for (int i = 0; i < 5 * 20; ++i)
+        rgbLines.push_back(static_cast<std::uint8_t>(i * 7 + 1));
+    const std::vector<SaneFrame> frames = {
+        Frame(SANE_FRAME_GRAY, 3, 2, 8, 4, {1, 2, 3, 99, 4, 5, 6, 99}),
+        Frame(SANE_FRAME_GRAY, 9, 2, 1, 2, {0x80, 0x80, 0x01, 0xFF}),
+        Frame(SANE_FRAME_RGB, 6, 5, 8, 20, rgbLines),                       // padded lines
+        Frame(SANE_FRAME_RGB, 2, 2, 8, 8, {1, 2, 3, 4, 5, 6, 77, 77, 7, 8, 9, 10}),  // cut short in a pixel
+        Frame(SANE_FRAME_GRAY, 4, 3, 8, 4, {1, 1, 1, 1, 2}),                // cut short in a line
+        Frame(SANE_FRAME_GRAY, 2, 1, 8, 2, {5, 6, 7, 8, 9}),                // more than announced
+    };
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const auto whole = MakePage({frames[i]}, 300, 150);
+        ASSERT_TRUE(whole) << "frame " << i;
+        for (const std::size_t read : {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{65536}}) {
+            auto writer = PageWriter::For(frames[i].params, 300, 150);
+            ASSERT_TRUE(writer && writer->ok()) << "frame " << i;
+            const auto& data = frames[i].data;
+            for (std::size_t at = 0; at < data.size(); at += read)
+                writer->add(data.data() + at, std::min(read, data.size() - at));
+            const Page page = writer->finish();
+            EXPECT_EQ(TopDown(page), TopDown(*whole)) << "frame " << i << " in reads of " << read;
+            EXPECT_EQ(page.bitsPerPixel, whole->bitsPerPixel);
+            const auto* a = static_cast<const std::uint8_t*>(GlobalLock(page.dib()));
+            const auto* b = static_cast<const std::uint8_t*>(GlobalLock(whole->dib()));
+            EXPECT_EQ(std::vector<std::uint8_t>(a, a + GlobalSize(page.dib())),
+                      std::vector<std::uint8_t>(b, b + GlobalSize(whole->dib())))
+                << "the same block, header and colour table included";
+            GlobalUnlock(page.dib());
+            GlobalUnlock(whole->dib());
+        }
+    }
+    // Frames of three passes, 16 bits or unknown height are MakePage's.
+    EXPECT_FALSE(PageWriter::For(Frame(SANE_FRAME_RED, 1, 1, 8, 1, {1}, false).params, 50, 50));
+    EXPECT_FALSE(PageWriter::For(Frame(SANE_FRAME_GRAY, 2, 1, 16, 4, {}).params, 50, 50));
+    EXPECT_FALSE(PageWriter::For(Frame(SANE_FRAME_GRAY, 4, -1, 8, 4, {}).params, 50, 50));
+    EXPECT_FALSE(PageWriter::For(Frame(SANE_FRAME_RGB, 4, 1, 8, 11, {}).params, 50, 50)) << "line too short";
+}
+
 TEST(DsmFix32, NearestWithHalvesToEven)
 {
     const struct {
