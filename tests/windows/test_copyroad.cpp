@@ -884,4 +884,71 @@ TEST_F(CopyRoad, PrintingWithoutPagesSaysSo)
     EXPECT_EQ(boxes->shown()[0].text, QStringLiteral("You have not yet scanned any pictures!"));
 }
 
+TEST_F(CopyRoad, AGreyscaleCopyIsPrintedAsAGreyPicture)
+{
+    TTessolanF& w = openLarge();
+    auto* grey = w.findChild<QRadioButton*>(QStringLiteral("GraustufenR"));
+    ASSERT_TRUE(grey);
+    grey->click();
+    pump(50);
+    ASSERT_EQ(ScanBitmapList->GetColorDepth(), 2);
+    const QStringList pdfs = copy(w);
+    ASSERT_EQ(pdfs.size(), 1);
+    const auto images = printpdf::Images(pdfs[0]);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].color.toStdString(), "gray") << "one sample a pixel, not three";
+    EXPECT_EQ(images[0].bpc, 8);
+}
+
+// What CUPS holds of the queue's jobs that are not done.
+int PendingJobs(const QString& queue)
+{
+    QString out;
+    copytesting::RunTool(QStringLiteral("lpstat"), {QStringLiteral("-o"), queue}, &out);
+    return static_cast<int>(out.split(u'\n', Qt::SkipEmptyParts).size());
+}
+
+TEST_F(CopyRoad, AStoppedPrinterIsToldAndItsQueueKeepsTheCopyUntilItIsStarted)
+{
+    TTessolanF& w = openLarge();
+    ASSERT_EQ(copytesting::RunTool(QStringLiteral("cupsdisable"),
+                                   {QStringLiteral("-r"), QStringLiteral("Paper jam in tray 2"), queue->name()}),
+              0);
+    queue->clear();
+    boxes->answer(win::IDOK);
+    QTest::mouseClick(w.KopierenB, Qt::LeftButton);
+    pump(20);
+    ASSERT_EQ(boxes->shown().size(), 1u) << "the user hears of the stopped printer";
+    const QString told = boxes->shown()[0].text;
+    EXPECT_TRUE(told.contains(QStringLiteral("is stopped"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(queue->name())) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("Paper jam in tray 2"))) << "CUPS's reason: " << told.toStdString();
+    EXPECT_EQ(ScanBitmapList->Pictures.size(), 1u) << "the copy was handed over: the job starts anew";
+    EXPECT_EQ(PendingJobs(queue->name()), 1) << "the copy waits in the queue";
+
+    // Started again, the queue prints the copy it kept.
+    ASSERT_EQ(copytesting::RunTool(QStringLiteral("cupsenable"), {queue->name()}), 0);
+    const QStringList pdfs = queue->waitForPdfs(1);
+    ASSERT_EQ(pdfs.size(), 1);
+    EXPECT_EQ(printpdf::PageCount(pdfs[0]), 1);
+}
+
+TEST_F(CopyRoad, APrinterThatRefusesJobsIsToldBeforeAnythingIsSentAndThePagesStay)
+{
+    TTessolanF& w = openLarge();
+    ASSERT_EQ(copytesting::RunTool(QStringLiteral("cupsreject"),
+                                   {QStringLiteral("-r"), QStringLiteral("Toner being replaced"), queue->name()}),
+              0);
+    boxes->answer(win::IDOK);  // why the printer failed
+    boxes->answer(win::IDOK);  // the copy was not printed
+    QTest::mouseClick(w.KopierenB, Qt::LeftButton);
+    pump(20);
+    ASSERT_EQ(boxes->shown().size(), 2u);
+    const QString told = boxes->shown()[0].text;
+    EXPECT_TRUE(told.contains(QStringLiteral("does not accept print jobs"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("Toner being replaced"))) << told.toStdString();
+    EXPECT_EQ(ScanBitmapList->Pictures.size(), 2u) << "the scanned page stays in the job";
+    EXPECT_EQ(PendingJobs(queue->name()), 0) << "nothing was handed over";
+}
+
 }  // namespace
