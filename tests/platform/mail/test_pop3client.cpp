@@ -213,8 +213,9 @@ TEST_F(Pop3ClientTest, ACapabilityListWithoutEndIsCutOffAtItsBounds)
     EXPECT_TRUE(c.errorText().contains(QStringLiteral("overlong reply"))) << c.errorText().toStdString();
     EXPECT_FALSE(c.isConnected());
     EXPECT_LE(r.shown.filter(QStringLiteral("< X-")).size(), mail::kMaxReplyLines + 1);
-    if (growth >= 0)
+    if (growth >= 0) {
         EXPECT_LT(growth, 24 << 20) << "the list was held in memory";
+    }
     EXPECT_EQ(peer.received(), (QStringList{QStringLiteral("(connected)"), QStringLiteral("CAPA")}));
 }
 

@@ -307,8 +307,9 @@ TEST_F(SmtpClientTest, AReplyWithoutEndIsCutOffAtItsBounds)
         EXPECT_TRUE(c.errorText().contains(QStringLiteral("overlong reply"))) << c.errorText().toStdString();
         EXPECT_FALSE(c.isConnected());
         EXPECT_LE(r.shown.filter(QStringLiteral("< 250-")).size(), mail::kMaxReplyLines + 2);
-        if (growth >= 0)
+        if (growth >= 0) {
             EXPECT_LT(growth, 24 << 20) << mode << ": the reply was held in memory";
+        }
     }
 }
 
