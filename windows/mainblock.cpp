@@ -1,6 +1,7 @@
 // The main block. See mainblock.h.
 #include "windows/mainblock.h"
 
+#include "engine/jobfile.h"
 #include "engine/sharedtools.h"
 #include "platform/print/printer.h"
 #include "platform/win/msgbox.h"
@@ -8,6 +9,7 @@
 #include "platform/win/regularfile.h"
 #include "platform/win/runninglock.h"
 #include "windows/lupefrm.h"
+#include "windows/mailf.h"
 #include "windows/tessolanf.h"
 #include "windows/tipf.h"
 
@@ -26,7 +28,16 @@ TStartChecks SystemStartChecks()
 {
     return TStartChecks{
         [] { return !print::InstalledPrinters().isEmpty(); },
-        [] { return win::AcquireRunningLock(); },
+        [] {
+            if (!win::AcquireRunningLock())
+                return false;
+            // Only the copy that holds the running lock cleans up, and only
+            // what no living copy holds: a copy that is refused touches
+            // nothing of the one that runs.
+            RemoveAbandonedScratchFolders();
+            TMailF::RemoveAbandonedAttachmentFolders();
+            return true;
+        },
     };
 }
 
