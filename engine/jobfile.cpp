@@ -11,6 +11,7 @@
 #include "platform/win/codepage.h"
 #include "platform/win/folders.h"
 #include "platform/win/msgbox.h"
+#include "platform/win/workfolder.h"
 #include "tiffconv/melvoran.h"
 
 #include <QDir>
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -52,17 +52,11 @@ const QByteArray kVersionText = QByteArrayLiteral("Tessolan 2000\r\nZorbel-Editi
 QString member(const char* name) { return QString::fromLatin1(name); }
 
 // This process's scratch folder, made in the per-user folder of the moment
-// (tests move it) and removed when the process ends.
+// (tests move it) and removed when the process ends. Its lock tells a
+// clean-up at the start of another copy that it is in use.
 struct ScratchFolder {
     QString userFolder;
-    QString path;  // with a trailing "/"
-    ~ScratchFolder() { remove(); }
-    void remove()
-    {
-        if (!path.isEmpty())
-            QDir(path).removeRecursively();
-        path.clear();
-    }
+    win::WorkFolder folder;
 };
 
 ScratchFolder& scratchFolder()
@@ -71,61 +65,35 @@ ScratchFolder& scratchFolder()
     return folder;
 }
 
-// Scratch folders are named "<pid>-XXXXXX" after the process they belong to.
-std::optional<pid_t> folderOwner(const QString& name)
+QString scratchParent(const QString& userFolder)
 {
-    const qsizetype dash = name.indexOf(u'-');
-    if (dash <= 0 || name.size() - dash - 1 != 6)
-        return std::nullopt;
-    bool ok = false;
-    const qlonglong pid = name.left(dash).toLongLong(&ok);
-    if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max())
-        return std::nullopt;
-    return static_cast<pid_t>(pid);
+    return userFolder + QStringLiteral("VX2TEMP");
 }
 
-// Removes the scratch folders of processes that no longer run (a crash
-// leaves its folder behind); a process of another user counts as running.
-void removeStaleFolders(const QString& parent)
+bool makeScratchFolder(win::WorkFolder& folder, const QString& userFolder)
 {
-    const QFileInfoList entries = QDir(parent).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QFileInfo& e : entries) {
-        const std::optional<pid_t> owner = folderOwner(e.fileName());
-        if (!owner || e.isSymLink() || *owner == ::getpid())
-            continue;
-        if (::kill(*owner, 0) == 0 || errno != ESRCH)
-            continue;
-        QDir(e.filePath()).removeRecursively();
-    }
-}
-
-QString makeScratchFolder()
-{
-    const QString parent = win::UserFolderPath() + QStringLiteral("VX2TEMP");
+    const QString parent = scratchParent(userFolder);
     const QFileInfo info(parent);
     if (info.isSymLink())
         QFile::remove(parent);
     ::mkdir(QFile::encodeName(parent).constData(), 0700);
-    removeStaleFolders(parent);
-    QByteArray name = QFile::encodeName(parent + QStringLiteral("/%1-XXXXXX").arg(::getpid()));
-    if (!::mkdtemp(name.data()))
-        return {};
-    return QFile::decodeName(name) + u'/';
+    // Named after the process for whoever looks; what counts is the lock.
+    return folder.create(parent, QStringLiteral("%1-").arg(::getpid()));
 }
 
-// Creates the folder when missing and deletes everything in it.
+// Creates the folder when missing and deletes everything in it but its lock.
 JobResult prepareScratch()
 {
     const QString path = JobScratchFolder();
-    const QFileInfo info(path.chopped(1));
-    if (info.isSymLink() && !QFile::remove(info.filePath()))
-        return JobResult::failure(QStringLiteral("the scratch folder cannot be set up"));
-    if (!QFileInfo(info.filePath()).isDir() && ::mkdir(QFile::encodeName(info.filePath()).constData(), 0700) != 0)
+    ScratchFolder& scratch = scratchFolder();
+    if (scratch.folder.path() != path || !scratch.folder.ensure())
         return JobResult::failure(QStringLiteral("the scratch folder cannot be created"));
     QDir dir(path);
     const QFileInfoList entries =
         dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo& e : entries) {
+        if (e.fileName() == win::WorkFolder::OwnerFileName())
+            continue;
         const bool removed = e.isDir() && !e.isSymLink() ? QDir(e.filePath()).removeRecursively()
                                                           : QFile::remove(e.filePath());
         if (!removed)
@@ -527,18 +495,22 @@ JobResult loadMembers(const QString& fileName, std::uint8_t grayPrinter, TLoaded
 
 QString JobScratchFolder()
 {
-    ScratchFolder& folder = scratchFolder();
+    ScratchFolder& scratch = scratchFolder();
     const QString user = win::UserFolderPath();
-    if (folder.path.isEmpty() || folder.userFolder != user) {
-        folder.remove();
-        folder.userFolder = user;
-        folder.path = makeScratchFolder();
+    if (!scratch.folder.isValid() || scratch.userFolder != user) {
+        scratch.folder.remove();
+        scratch.userFolder = user;
         // Without a folder of its own the process works nowhere else: a name
         // that no folder has makes every save and load fail.
-        if (folder.path.isEmpty())
+        if (!makeScratchFolder(scratch.folder, user))
             return user + QStringLiteral("VX2TEMP/%1-unavailable/").arg(::getpid());
     }
-    return folder.path;
+    return scratch.folder.path();
+}
+
+int RemoveAbandonedScratchFolders()
+{
+    return win::RemoveAbandonedWorkFolders(scratchParent(win::UserFolderPath()), QString());
 }
 
 QString JobPictureName(std::size_t n, std::uint8_t format)

@@ -90,9 +90,13 @@ inline constexpr const char* kOptionsMember = "OPTIONS.DAT";
 inline constexpr const char* kSettingsMember = "DIB.DAT";
 
 // This process's scratch folder, with a trailing "/": VX2TEMP/<pid>-XXXXXX in
-// the per-user folder, made (mode 0700) on first use and removed when the
-// process ends. Making it removes the folders of processes that no longer run.
+// the per-user folder, made (mode 0700) on first use, held by a lock inside
+// it while the process lives and removed when the process ends.
 QString JobScratchFolder();
+// Removes the scratch folders that copies which ended abnormally left
+// behind: those whose lock nobody holds. Only under the running-program
+// lock. Returns how many went.
+int RemoveAbandonedScratchFolders();
 // "n.JPG", "n.TIF" or "n.BMP" by picture format; empty above 4.
 QString JobPictureName(std::size_t n, std::uint8_t format);
 

@@ -9,6 +9,7 @@
 #include "platform/win/modal.h"
 #include "platform/ui/statusbar.h"
 #include "platform/win/numtext.h"
+#include "platform/win/regularfile.h"
 #include "tiffconv/melvoran.h"
 
 #include <QApplication>
@@ -532,8 +533,8 @@ bool TDIB::LoadFromFile(const QString& fileName)
         } else if (kind == Kind::Bmp) {
             // The file's own info header; only a header of 40 bytes or more
             // has the two fields at offset 38 (a core header has pixels there).
-            QFile file(fileName);
-            if (file.open(QIODevice::ReadOnly)) {
+            QFile file;
+            if (win::OpenRegularFile(file, fileName)) {
                 const QByteArray head = file.read(46);
                 if (head.size() == 46) {
                     auto le32 = [&](int at) {

@@ -49,6 +49,8 @@ constexpr int kRequestTimeLimitMs = 20000;
 constexpr int kMaxHistoryLines = 1000;
 
 const char* const kExtensions[] = {".BMP", ".JPG", ".JPG", ".JPG", ".TIF"};
+// The attachment folders in the per-user folder: "mail-XXXXXX".
+const QString kAttachmentFolderPrefix = QStringLiteral("mail-");
 
 QString byLanguage(const char* en, const char* de)
 {
@@ -252,23 +254,23 @@ void TMailF::FormDestroy()
     removeFolder();
 }
 
+int TMailF::RemoveAbandonedAttachmentFolders()
+{
+    return win::RemoveAbandonedWorkFolders(win::UserFolderPath(), kAttachmentFolderPrefix);
+}
+
 bool TMailF::makeFolder()
 {
-    if (!folder_.isEmpty() && QFileInfo(folder_).isDir())
+    if (folder_.isValid() && folder_.ensure())
         return true;
-    QByteArray pattern = QFile::encodeName(win::UserFolderPath() + QStringLiteral("mail-XXXXXX"));
-    if (!::mkdtemp(pattern.data()))
-        return false;
-    folder_ = win::WithTrailingSlash(QFile::decodeName(pattern));
-    return true;
+    return folder_.create(win::UserFolderPath(), kAttachmentFolderPrefix);
 }
 
 void TMailF::removeFolder()
 {
-    if (folder_.isEmpty())
+    if (!folder_.isValid())
         return;
-    QDir(folder_).removeRecursively();
-    folder_.clear();
+    folder_.remove();
     AttachMemo->clear();
     AttachmentsMade = false;
 }
@@ -289,16 +291,17 @@ bool TMailF::CreateFiles()
         return false;
     }
     // Files of an earlier format choice are not this mail's.
-    QDir dir(folder_);
+    QDir dir(folder_.path());
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        dir.remove(name);
+        if (name != win::WorkFolder::OwnerFileName())
+            dir.remove(name);
 
     const int format = std::clamp(MailFileFormatC->currentIndex(), 0, 4);
     const std::size_t count = ScanBitmapList ? ScanBitmapList->Pictures.size() : 0;
     qint64 total = 0;
     QStringList written;
     for (std::size_t n = 1; n < count; ++n) {
-        const QString path = folder_ + QString::number(n) + QLatin1String(kExtensions[format]);
+        const QString path = folder_.path() + QString::number(n) + QLatin1String(kExtensions[format]);
         const TDibHandle source = ScanBitmapList->Pictures[n]->SourceDib;
         switch (format) {
         case 0:

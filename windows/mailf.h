@@ -24,13 +24,16 @@
 // - The attachments are written for this dialog into a private folder of
 //   its own (made with mkdtemp under the per-user folder) that goes when the
 //   dialog goes: no older file of the same name can be attached, and a page
-//   that cannot be written stops the send with a message.
+//   that cannot be written stops the send with a message. The dialog holds
+//   the folder's lock while it lives; folders left by a copy that ended
+//   abnormally go at the next start.
 // - A recipient history value whose name is not a decimal number is left
 //   alone, and a history longer than the numbers allow is not extended.
 #pragma once
 
 #include "platform/mail/pop3client.h"
 #include "platform/mail/smtpclient.h"
+#include "platform/win/workfolder.h"
 
 #include <QDialog>
 #include <QString>
@@ -95,7 +98,11 @@ public:
     std::uint16_t FirstError = 0;
 
     // This dialog's folder of attachment files; empty until it is made.
-    QString AttachmentFolder() const { return folder_; }
+    QString AttachmentFolder() const { return folder_.path(); }
+    // Removes the attachment folders in the per-user folder that no dialog
+    // holds (left by a copy that ended abnormally). Only under the
+    // running-program lock. Returns how many went.
+    static int RemoveAbandonedAttachmentFolders();
 
     // Handlers.
     void FormCreate();
@@ -131,7 +138,7 @@ private:
     bool makeFolder();
     void removeFolder();
 
-    QString folder_;
+    win::WorkFolder folder_;
     QStringList bodyLines_;
     mail::MailConnection* waitingOn_ = nullptr;
     int lastError_ = 0;

@@ -8,6 +8,7 @@
 #include "platform/corvanel/corvanel.h"
 #include "platform/corvanel/dibview.h"
 #include "platform/win/bytes.h"
+#include "platform/win/regularfile.h"
 #include "platform/win/safefile.h"
 
 #include <QFile>
@@ -243,8 +244,8 @@ TDibHandle DibFromBmpBytes(std::span<const std::uint8_t> file)
 
 TDibHandle ReadDIB(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!win::OpenRegularFile(file, fileName))
         return 0;
     // The signature and the sizes first: a file that is no BMP, or whatever
     // lies past the picture its header describes, is never read.

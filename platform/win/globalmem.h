@@ -2,8 +2,10 @@
 // between the program, the TIFF library and the scanner Source Manager.
 //
 // A handle is never 0 for a live block and never below 32: the scanner
-// hand-over treats small values as "no picture". Blocks do not really move;
-// GlobalLock returns the same address for the life of the block. Large blocks
+// hand-over treats small values as "no picture". A handle is never handed out
+// twice, so a freed one stays dead however many blocks follow. Blocks do not
+// really move; GlobalLock returns the same address for the life of the
+// block. Large blocks
 // are mapped directly and asked for huge pages, so a fresh page-sized block is
 // cheap to fault in (except in builds with the address sanitizer, which take
 // every block from the heap so that a write past its end is caught).

@@ -46,9 +46,9 @@ mode_t readUmask()
 // Read while the library loads, before any thread of the program exists.
 [[maybe_unused]] const mode_t initialUmask = ProcessUmask();
 
-// "<folder>/<name>~XXXXXX" for mkstemp, the name cut (at a character's start)
-// where the whole would be longer than the folder's longest name.
-QByteArray partialTemplate(const QString& path)
+}  // namespace
+
+QByteArray PartialFileTemplate(const QString& path, std::size_t reserve)
 {
     const QFileInfo info(path);
     const QByteArray folder = QFile::encodeName(info.path());
@@ -56,7 +56,8 @@ QByteArray partialTemplate(const QString& path)
     long nameMax = ::pathconf(folder.isEmpty() ? "." : folder.constData(), _PC_NAME_MAX);
     if (nameMax <= 0)
         nameMax = NAME_MAX;
-    const auto room = static_cast<qsizetype>(nameMax) - static_cast<qsizetype>(kPartialSuffixBytes);
+    const auto room = static_cast<qsizetype>(nameMax) - static_cast<qsizetype>(kPartialSuffixBytes) -
+                      static_cast<qsizetype>(reserve);
     if (room > 0 && name.size() > room) {
         qsizetype cut = room;
         while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
@@ -66,7 +67,13 @@ QByteArray partialTemplate(const QString& path)
     return folder + '/' + name + kPartialSuffix;
 }
 
-}  // namespace
+mode_t ReplacementMode(const QString& path)
+{
+    struct stat old {};
+    if (::stat(QFile::encodeName(path).constData(), &old) == 0 && S_ISREG(old.st_mode))
+        return old.st_mode & 07777;
+    return 0666 & ~ProcessUmask();
+}
 
 mode_t ProcessUmask()
 {
@@ -91,7 +98,7 @@ bool SafeFileWriter::open(const QString& path, Access access)
         mode = replacing ? old.st_mode & 0600 : 0600;
     else
         mode = replacing ? old.st_mode & 07777 : 0666 & ~ProcessUmask();
-    QByteArray name = partialTemplate(path);
+    QByteArray name = PartialFileTemplate(path);
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0)
         return false;

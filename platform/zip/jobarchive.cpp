@@ -1,12 +1,15 @@
 // Job archive over libzip. See jobarchive.h.
 #include "platform/zip/jobarchive.h"
 
+#include "platform/win/regularfile.h"
 #include "platform/win/safefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,6 +33,10 @@ struct ProgressState {
 };
 
 std::function<void(const QString&)> beforeRename;
+
+// libzip writes "<name>.XXXXXX" beside the archive it saves; more room than
+// that, for other versions of it.
+constexpr std::size_t kLibzipSuffixRoom = 16;
 
 // Sets the mode of the file we just wrote at path: opened without following
 // a link, and only a plain file of ours with no other name, so that a file
@@ -79,14 +86,20 @@ bool ArchiveWriter::addFile(const QString& entryName, const QString& sourcePath)
 Result ArchiveWriter::save(const QString& path, const Progress& progress) const
 {
     const QFileInfo target(path);
+    // A job file that is replaced keeps its mode (a private one stays
+    // private); a new one gets the umask's.
+    const mode_t mode = win::ReplacementMode(path);
     QString partial;
     {
-        // Reserve a unique name beside the target; libzip creates the file anew.
-        QTemporaryFile reserve(target.absolutePath() + "/" + target.fileName() + ".partial-XXXXXX");
-        reserve.setAutoRemove(false);
-        if (!reserve.open())
+        // Reserve a unique name beside the target; libzip creates the file
+        // anew, writing it first under that name plus a suffix of its own.
+        // The name leaves room for both, however long the target's is.
+        QByteArray name = win::PartialFileTemplate(path, kLibzipSuffixRoom);
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
             return Result::failure(QStringLiteral("cannot write in %1").arg(target.absolutePath()));
-        partial = reserve.fileName();
+        ::close(fd);
+        partial = QFile::decodeName(name);
     }
     QFile::remove(partial);
 
@@ -134,8 +147,8 @@ Result ArchiveWriter::save(const QString& path, const Progress& progress) const
     }
     if (beforeRename)
         beforeRename(partial);
-    // libzip makes its file private (0600); a job file gets the usual mode.
-    if (!setModeOfOwnFile(partial, 0666 & ~win::ProcessUmask())) {
+    // libzip makes its file private (0600).
+    if (!setModeOfOwnFile(partial, mode)) {
         QFile::remove(partial);
         return Result::failure(QStringLiteral("cannot write %1").arg(partial));
     }
@@ -169,8 +182,16 @@ Result ArchiveReader::open(const QString& path)
         zip_discard(impl_->z);
         impl_->z = nullptr;
     }
+    // Only a regular file: a FIFO or a device chosen as a job file would hold
+    // the program for good.
+    const int fd = win::OpenRegularFileForReading(QFile::encodeName(path).constData());
+    if (fd < 0)
+        return Result::failure(errno == EINVAL ? QStringLiteral("it is not an ordinary file")
+                                               : QString::fromLocal8Bit(std::strerror(errno)));
     int err = 0;
-    impl_->z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    impl_->z = zip_fdopen(fd, ZIP_CHECKCONS, &err);
+    if (!impl_->z)
+        ::close(fd);
     if (!impl_->z) {
         zip_error_t ze;
         zip_error_init_with_code(&ze, err);

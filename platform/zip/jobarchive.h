@@ -37,8 +37,10 @@ public:
     bool addFile(const QString& entryName, const QString& sourcePath);
     const QStringList& entryNames() const { return names_; }
 
-    // Writes the archive to path: first "<path>.partial-XXXXXX" in the same
-    // folder, then renamed over path.
+    // Writes the archive to path: first under a new name beside it (the
+    // name cut where needed, so that a target name of any length works),
+    // then renamed over path. A file that is replaced keeps its mode; a new
+    // one gets 0666 less the umask.
     Result save(const QString& path, const Progress& progress = {}) const;
 
 private:

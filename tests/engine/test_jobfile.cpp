@@ -10,6 +10,7 @@
 #include "tests/platform/corvanel/dibfixtures.h"
 #include "tests/support/peakmemory.h"
 #include "tests/support/testsupport.h"
+#include "platform/win/workfolder.h"
 #include "tiffconv/dialogs.h"
 
 #include <QAbstractButton>
@@ -106,9 +107,11 @@ protected:
         job.Pictures.push_back({makePicture(w, h, seed), s});
     }
     QString path(const QString& name) const { return folders.userFolder() + name; }
+    // Empty but for the lock that marks it as this process's.
     bool scratchIsEmpty() const
     {
-        return QDir(JobScratchFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
+        return QDir(JobScratchFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) ==
+               QStringList{win::WorkFolder::OwnerFileName()};
     }
 
     testsupport::ScopedFolders folders;
@@ -743,7 +746,12 @@ TEST_F(JobFile, TwoCopiesSaveAndLoadSideBySide)
     EXPECT_TRUE(QDir(path("VX2TEMP")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
-TEST_F(JobFile, ScratchFoldersOfEndedProcessesAreRemoved)
+// A scratch folder goes at the clean-up at start (under the running lock)
+// when nobody holds it, never because the pid in its name is not running
+// here: a copy in another PID namespace or on another machine sharing the
+// home folder is alive all the same. Making this copy's own folder removes
+// nothing.
+TEST_F(JobFile, OnlyScratchFoldersNobodyHoldsAreRemoved)
 {
     const QString parent = path("VX2TEMP/");
     QDir().mkpath(parent);
@@ -752,19 +760,24 @@ TEST_F(JobFile, ScratchFoldersOfEndedProcessesAreRemoved)
     ASSERT_TRUE(ended.waitForStarted());
     const qint64 gone = ended.processId();
     ASSERT_TRUE(ended.waitForFinished());
+    // Another copy's folder, named by a pid that means nothing here.
+    win::WorkFolder elsewhere;
+    ASSERT_TRUE(elsewhere.create(parent, QStringLiteral("%1-").arg(gone)));
+    ASSERT_TRUE(testsupport::WriteFile(elsewhere.path() + "0.BMP", "its picture"));
+    // Left behind by a copy that ended abnormally (no lock file: an older
+    // program's, or one whose owner is gone).
     const QString stale = parent + QStringLiteral("%1-abcdef").arg(gone);
-    const QString running = parent + QStringLiteral("1-ghijkl");  // init never ends
-    for (const QString& folder : {stale, running, parent + "other"}) {
-        QDir().mkpath(folder);
-        testsupport::WriteFile(folder + "/0.BMP", "picture");
-    }
+    QDir().mkpath(stale);
+    testsupport::WriteFile(stale + "/0.BMP", "picture");
     testsupport::WriteFile(parent + "loose.DAT", "old");
 
     const QString mine = JobScratchFolder();
+    EXPECT_TRUE(QFileInfo::exists(stale)) << "cleaned only under the running lock";
+    EXPECT_EQ(RemoveAbandonedScratchFolders(), 1);
     EXPECT_FALSE(QFileInfo::exists(stale));
-    EXPECT_TRUE(QFileInfo::exists(running + "/0.BMP"));
-    EXPECT_TRUE(QFileInfo::exists(parent + "other/0.BMP"));
+    EXPECT_EQ(testsupport::ReadFile(elsewhere.path() + "0.BMP"), "its picture");
     EXPECT_TRUE(QFileInfo::exists(parent + "loose.DAT"));
+    EXPECT_TRUE(QFileInfo::exists(mine)) << "this copy's own";
     EXPECT_TRUE(mine.startsWith(parent + QString::number(::getpid()) + "-")) << mine.toStdString();
     EXPECT_TRUE(mine.endsWith("/"));
     struct stat st {};

@@ -224,6 +224,30 @@ TEST_F(MailDialogTest, TheFormItsSizesAndItsAttachmentFolder)
     EXPECT_FALSE(QFileInfo::exists(folder)) << "the attachments go with the dialog";
 }
 
+// The dialog holds its attachment folder while it lives: the clean-up at
+// the start of the program takes the folders of copies that ended
+// abnormally, never the folder of a dialog that is open.
+TEST_F(MailDialogTest, TheAttachmentFolderIsHeldWhileTheDialogLives)
+{
+    addPage(40, 30, 1);
+    const QString abandoned = folders.userFolder() + "mail-x1y2z3";
+    ASSERT_TRUE(QDir().mkpath(abandoned));
+    ASSERT_TRUE(testsupport::WriteFile(abandoned + "/1.BMP", "a page of an earlier run"));
+    TMailF& d = makeDialog();
+    chooseFormat(d, 0);
+    ASSERT_TRUE(d.AttachmentsMade);
+    const QString folder = d.AttachmentFolder();
+    EXPECT_EQ(TMailF::RemoveAbandonedAttachmentFolders(), 1);
+    EXPECT_FALSE(QFileInfo::exists(abandoned));
+    EXPECT_TRUE(QFileInfo::exists(folder + "1.BMP"));
+    // Another format empties the folder but keeps it held.
+    chooseFormat(d, 1);
+    EXPECT_EQ(TMailF::RemoveAbandonedAttachmentFolders(), 0);
+    EXPECT_TRUE(QFileInfo::exists(folder + "1.JPG"));
+    dialog.reset();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
 TEST_F(MailDialogTest, APlainSendDeliversWhatWasTypedWithEveryPageByteForByte)
 {
     SmtpPeer peer;

@@ -49,6 +49,23 @@ TEST(GlobalMem, ReusedSlotGetsAnotherHandle)
     GlobalFree(b);
 }
 
+// A program that scans and renders for hours frees and takes blocks millions
+// of times: a handle freed long ago must never name a new block, or a stale
+// copy of it would reach someone else's picture.
+TEST(GlobalMem, AFreedHandleNeverComesBack)
+{
+    const HGLOBAL old = GlobalAlloc(GHND, 16);
+    GlobalFree(old);
+    // Far past where a 16-bit generation would wrap around.
+    for (int i = 0; i < 70000; ++i) {
+        const HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, 16);
+        ASSERT_NE(h, old) << "after " << i << " blocks";
+        ASSERT_GE(h, 32u);
+        GlobalFree(h);
+    }
+    EXPECT_FALSE(win::IsLiveBlock(old));
+}
+
 TEST(GlobalMem, ReAllocKeepsContentsAndZeroFillsGrowth)
 {
     for (std::size_t big : {std::size_t{256}, std::size_t{4} << 20}) {
