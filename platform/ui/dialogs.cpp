@@ -4,10 +4,20 @@
 #include "platform/win/modal.h"
 #include "platform/win/msgbox.h"
 
+#include <QCheckBox>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QRegularExpression>
 
 namespace ui {
@@ -71,9 +81,13 @@ QStringList QtNameFilters(const QString& systemFilter)
 {
     QStringList out;
     for (const FilterEntry& e : parseFilter(systemFilter)) {
-        QStringList any;
+        // Each pattern as written comes first: a save dialog takes the
+        // extension it puts into the name from the first pattern, and a
+        // name must never end in "[jJ][pP][gG]".
+        QStringList any = e.patterns;
         for (const QString& p : e.patterns)
             any << anyCase(p);
+        any.removeDuplicates();
         // The dialog hides the trailing patterns and shows the description
         // as the system wrote it.
         out << e.description + QStringLiteral(" (") + any.join(u' ') + u')';
@@ -115,7 +129,8 @@ void FileDialog::setUp(QFileDialog& dialog) const
         if (FilterIndex >= 1 && FilterIndex <= filters.size())
             dialog.selectNameFilter(filters[FilterIndex - 1]);
     }
-    if (!DefaultExt.isEmpty())
+    // SaveName, where set, gives the name its extension instead.
+    if (!DefaultExt.isEmpty() && !(mode_ == Mode::Save && SaveName))
         dialog.setDefaultSuffix(DefaultExt);
     if (!InitialDir.isEmpty())
         dialog.setDirectory(InitialDir);
@@ -137,8 +152,10 @@ bool FileDialog::Execute(QWidget* owner)
         const QStringList files = dialog.selectedFiles();
         if (files.isEmpty() || files.front().isEmpty())
             return false;
-        const QString chosen = files.front();
         const int index = filterIndexOf(QtNameFilters(Filter), dialog.selectedNameFilter());
+        QString chosen = files.front();
+        if (mode_ == Mode::Save && SaveName)
+            chosen = SaveName(chosen, index >= 0 ? index + 1 : FilterIndex);
         if (mode_ == Mode::Save && OverwritePrompt && QFileInfo::exists(chosen)) {
             const int answer = win::MessageBox(
                 owner, QStringLiteral("%1 existiert bereits.\nWollen Sie die Datei ersetzen?").arg(QFileInfo(chosen).fileName()),

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QFileDialog;
 class QWidget;
 
@@ -39,6 +41,11 @@ public:
     QString Title;
     QString InitialDir;
     bool OverwritePrompt = false;  // save: ask before replacing a file
+    // Save: the name to save under, given the name chosen and the filter
+    // entry (1-based) chosen with it; the question before replacing a file
+    // asks about this name. Unset: the name as chosen, with DefaultExt
+    // added when it has no extension.
+    std::function<QString(const QString& fileName, int filterIndex)> SaveName;
 
     // True when the user chose a file.
     bool Execute(QWidget* owner = nullptr);

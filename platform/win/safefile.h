@@ -26,6 +26,13 @@ namespace win {
 // creates in that moment would get the wrong mode.
 mode_t ProcessUmask();
 
+// The system's error code (errno) of the last step that failed in a
+// SafeFileWriter of this thread: the writers built on it report only that
+// they failed, and the caller says why. 0 after ClearLastFileError while
+// nothing failed since.
+int LastFileError();
+void ClearLastFileError();
+
 class SafeFileWriter {
 public:
     enum class Access { Usual, Private };
