@@ -90,11 +90,12 @@ ui::DialogFont dialogFontOf(const TObjectFont& f)
     return d;
 }
 
-// The object's font with what the dialog edits; colour and character set stay.
+// The object's font with what the dialog edits; the character set stays.
 TObjectFont objectFontOf(const ui::DialogFont& d, TObjectFont f)
 {
     f.Name = d.Name;
     f.Size = d.Size;
+    f.Color = refOf(d.Color);
     f.Style = 0;
     if (d.Bold)
         f.Style |= fsBold;
@@ -249,6 +250,25 @@ void TTessolanF::SchriftMClick()
         return;
     const TObjectFont current = copy->GetObjectFont(TObjectFont{});
     FontDialog->Font = dialogFontOf(current);
+    if (LanguageFlag == 1) {
+        FontDialog->ColorLabel = QStringLiteral("&Colour:");
+        FontDialog->ColorNames = {QStringLiteral("Black"),  QStringLiteral("Maroon"), QStringLiteral("Green"),
+                                  QStringLiteral("Olive"),  QStringLiteral("Navy"),   QStringLiteral("Purple"),
+                                  QStringLiteral("Teal"),   QStringLiteral("Grey"),   QStringLiteral("Silver"),
+                                  QStringLiteral("Red"),    QStringLiteral("Lime"),   QStringLiteral("Yellow"),
+                                  QStringLiteral("Blue"),   QStringLiteral("Fuchsia"), QStringLiteral("Aqua"),
+                                  QStringLiteral("White")};
+        FontDialog->OtherColorName = QStringLiteral("Custom");
+    } else {
+        FontDialog->ColorLabel = QStringLiteral("&Farbe:");
+        FontDialog->ColorNames = {QStringLiteral("Schwarz"), QStringLiteral("Kastanienbraun"), QStringLiteral("Grün"),
+                                  QStringLiteral("Oliv"),    QStringLiteral("Marineblau"),     QStringLiteral("Violett"),
+                                  QStringLiteral("Blaugrün"), QStringLiteral("Grau"),          QStringLiteral("Silber"),
+                                  QStringLiteral("Rot"),     QStringLiteral("Hellgrün"),       QStringLiteral("Gelb"),
+                                  QStringLiteral("Blau"),    QStringLiteral("Pink"),           QStringLiteral("Türkis"),
+                                  QStringLiteral("Weiß")};
+        FontDialog->OtherColorName = QStringLiteral("Benutzerdefiniert");
+    }
     if (!FontDialog->Execute(this))
         return;
     copy->SetObjectFont(objectFontOf(FontDialog->Font, current));

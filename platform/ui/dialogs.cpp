@@ -172,6 +172,80 @@ bool FileDialog::Execute(QWidget* owner)
     }
 }
 
+const QList<QColor>& FontDialogColors()
+{
+    static const QList<QColor> colors = {
+        QColor(0, 0, 0),       QColor(128, 0, 0),   QColor(0, 128, 0),   QColor(128, 128, 0),
+        QColor(0, 0, 128),     QColor(128, 0, 128), QColor(0, 128, 128), QColor(128, 128, 128),
+        QColor(192, 192, 192), QColor(255, 0, 0),   QColor(0, 255, 0),   QColor(255, 255, 0),
+        QColor(0, 0, 255),     QColor(255, 0, 255), QColor(0, 255, 255), QColor(255, 255, 255),
+    };
+    return colors;
+}
+
+namespace {
+
+QIcon swatch(const QColor& color)
+{
+    QPixmap pixmap(16, 12);
+    pixmap.fill(color);
+    QPainter p(&pixmap);
+    p.setPen(QColor(96, 96, 96));
+    p.drawRect(0, 0, pixmap.width() - 1, pixmap.height() - 1);
+    p.end();
+    return QIcon(pixmap);
+}
+
+// Adds the colour list under Qt's effects (the group holding the strike-out
+// and underline boxes) and shows the sample in the chosen colour.
+QComboBox* addColorList(QFontDialog& dialog, const FontDialog& component, const QColor& current)
+{
+    QGroupBox* effects = nullptr;
+    QLineEdit* sample = nullptr;
+    for (QGroupBox* box : dialog.findChildren<QGroupBox*>()) {
+        if (!effects && !box->findChildren<QCheckBox*>().isEmpty())
+            effects = box;
+        else if (!sample && box->findChildren<QCheckBox*>().isEmpty())
+            sample = box->findChild<QLineEdit*>();
+    }
+    auto* list = new QComboBox(effects ? static_cast<QWidget*>(effects) : &dialog);
+    list->setObjectName(QStringLiteral("Color"));
+    const QList<QColor>& colors = FontDialogColors();
+    for (int i = 0; i < colors.size(); ++i) {
+        const QString name = i < component.ColorNames.size() ? component.ColorNames[i] : colors[i].name();
+        list->addItem(swatch(colors[i]), name, colors[i]);
+    }
+    int index = list->findData(current);
+    if (index < 0) {
+        list->addItem(swatch(current), component.OtherColorName, current);
+        index = list->count() - 1;
+    }
+    list->setCurrentIndex(index);
+    auto* label = new QLabel(component.ColorLabel, list->parentWidget());
+    label->setBuddy(list);
+    list->setAccessibleName(QString(component.ColorLabel).remove(u'&').remove(u':'));
+    if (effects && effects->layout()) {
+        effects->layout()->addWidget(label);
+        effects->layout()->addWidget(list);
+    } else if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        const int row = grid->rowCount();
+        grid->addWidget(label, row, 0);
+        grid->addWidget(list, row, 1);
+    }
+    const auto showSample = [sample, list] {
+        if (!sample)
+            return;
+        QPalette palette = sample->palette();
+        palette.setColor(QPalette::Text, list->currentData().value<QColor>());
+        sample->setPalette(palette);
+    };
+    showSample();
+    QObject::connect(list, &QComboBox::currentIndexChanged, list, showSample);
+    return list;
+}
+
+}  // namespace
+
 bool FontDialog::Execute(QWidget* owner)
 {
     QFont f(Font.Name);
@@ -183,8 +257,10 @@ bool FontDialog::Execute(QWidget* owner)
     QFontDialog dialog(f, owner);
     dialog.setObjectName(objectName());
     dialog.setOption(QFontDialog::DontUseNativeDialog, true);
+    QComboBox* colorList = addColorList(dialog, *this, Font.Color);
     if (win::ShowModal(dialog) != QDialog::Accepted)
         return false;
+    Font.Color = colorList->currentData().value<QColor>();
     const QFont chosen = dialog.selectedFont();
     Font.Name = chosen.family();
     Font.Size = chosen.pointSize() > 0 ? chosen.pointSize() : Font.Size;

@@ -12,12 +12,16 @@
 #include "engine/profilestore.h"
 #include "engine/scannerinfo.h"
 #include "engine/sharedtools.h"
+#include "engine/textlayout.h"
 #include "platform/print/printer.h"
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/paintbox.h"
 #include "platform/ui/speedbutton.h"
 #include "platform/ui/windowlayer.h"
+#include "platform/ui/statusbar.h"
 #include "platform/win/inifile.h"
+#include "twain/twaincapabilities.h"
+#include "twain/twainpanel.h"
 #include "windows/stempeldelf.h"
 #include "windows/stempelf.h"
 #include "windows/textf.h"
@@ -34,11 +38,15 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTest>
 #include <QUrl>
+
+#include <cmath>
 
 namespace {
 
@@ -465,7 +473,7 @@ TEST_F(MainWindowTest, EditingATextShowsOnThePaneAndCancelKeepsIt)
     EXPECT_EQ(copy.Objects[0].Rect, kept.Rect);
 }
 
-TEST_F(MainWindowTest, TheFontDialogSetsTheFontOfTheSelectedObject)
+TEST_F(MainWindowTest, TheFontDialogSetsTheFontAndColourOfTheSelectedObject)
 {
     TTessolanF& w = open();
     TRectList& copy = copyList();
@@ -475,10 +483,16 @@ TEST_F(MainWindowTest, TheFontDialogSetsTheFontOfTheSelectedObject)
         ui::ScopedDialogHandler dialogs(answering<QFontDialog>([](QFontDialog& d) {
             EXPECT_EQ(d.objectName(), QStringLiteral("FontDialog"));
             EXPECT_EQ(d.currentFont().pointSize(), 24) << "starts with the object's font";
+            auto* colour = d.findChild<QComboBox*>(QStringLiteral("Color"));
+            ASSERT_TRUE(colour);
+            EXPECT_EQ(colour->currentText(), QStringLiteral("Green")) << "and its colour";
+            EXPECT_EQ(colour->count(), 16);
+            EXPECT_FALSE(colour->accessibleName().isEmpty());
             QFont f(QStringLiteral("DejaVu Serif"));
             f.setPointSize(30);
             f.setItalic(true);
             d.setCurrentFont(f);
+            colour->setCurrentIndex(colour->findText(QStringLiteral("Fuchsia")));
             d.accept();
         }));
         w.SchriftA->trigger();  // Ctrl+S
@@ -486,12 +500,170 @@ TEST_F(MainWindowTest, TheFontDialogSetsTheFontOfTheSelectedObject)
     EXPECT_EQ(copy.Objects[0].Font.Name, QStringLiteral("DejaVu Serif"));
     EXPECT_EQ(copy.Objects[0].Font.Size, 30);
     EXPECT_EQ(copy.Objects[0].Font.Style, fsItalic);
-    EXPECT_EQ(copy.Objects[0].Font.Color, RGB(0, 128, 0)) << "the dialog does not edit the colour";
+    EXPECT_EQ(copy.Objects[0].Font.Color, RGB(255, 0, 255));
     {
-        ui::ScopedDialogHandler dialogs(answering<QFontDialog>([](QFontDialog& d) { d.reject(); }));
+        ui::ScopedDialogHandler dialogs(answering<QFontDialog>([](QFontDialog& d) {
+            d.findChild<QComboBox*>(QStringLiteral("Color"))->setCurrentIndex(0);
+            d.reject();
+        }));
         w.SchriftM->trigger();
     }
     EXPECT_EQ(copy.Objects[0].Font.Size, 30);
+    EXPECT_EQ(copy.Objects[0].Font.Color, RGB(255, 0, 255)) << "Cancel changes nothing";
+
+    // A colour that is none of the sixteen is offered as it is and kept.
+    copy.Objects[0].Font.Color = RGB(12, 34, 56);
+    {
+        ui::ScopedDialogHandler dialogs(answering<QFontDialog>([](QFontDialog& d) {
+            auto* colour = d.findChild<QComboBox*>(QStringLiteral("Color"));
+            EXPECT_EQ(colour->count(), 17);
+            EXPECT_EQ(colour->currentData().value<QColor>(), QColor(12, 34, 56));
+            d.accept();
+        }));
+        w.SchriftM->trigger();
+    }
+    EXPECT_EQ(copy.Objects[0].Font.Color, RGB(12, 34, 56));
+}
+
+// The text editor chooses the text's colour; the pane draws the text in it,
+// and a stamp and a job file keep it.
+TEST_F(MainWindowTest, TheTextEditorsColourIsDrawnAndKeptByStampsAndJobFiles)
+{
+    TTessolanF& w = open();
+    {
+        ui::ScopedDialogHandler dialogs([](QDialog& d) {
+            if (auto* colours = qobject_cast<QColorDialog*>(&d)) {
+                EXPECT_EQ(colours->objectName(), QStringLiteral("FontColorDialog"));
+                EXPECT_EQ(colours->currentColor(), QColor(Qt::black)) << "a new text is black";
+                colours->setCurrentColor(QColor(255, 0, 255));
+                colours->accept();
+                return;
+            }
+            auto& editor = dynamic_cast<TTextF&>(d);
+            EXPECT_FALSE(editor.ColorButton->accessibleName().isEmpty());
+            editor.TextE->setPlainText(QStringLiteral("Farbe"));
+            QTest::mouseClick(editor.ColorButton, Qt::LeftButton);
+            EXPECT_EQ(editor.TextE->palette().color(QPalette::Text), QColor(255, 0, 255)) << "the memo shows it";
+            QTest::mouseClick(editor.OKB, Qt::LeftButton);
+        });
+        w.TextEinfuegenA->trigger();
+    }
+    ASSERT_EQ(copyList().ObjectCount(), 1);
+    EXPECT_EQ(copyList().Objects[0].Font.Color, RGB(255, 0, 255));
+    const TRect box = copyList().ToScreen(copyList().Objects[0].Rect);
+    const QImage pane = canvasOf(w.KopiePB);
+    int ink = 0;
+    for (int y = box.Top; y < box.Bottom; ++y)
+        for (int x = box.Left; x < box.Right; ++x) {
+            const QColor c = pane.pixelColor(x, y);
+            ink += c.red() > 200 && c.green() < 60 && c.blue() > 200;
+        }
+    EXPECT_GT(ink, 20) << "the text is drawn in its colour";
+
+    // A stamp of it, inserted again.
+    {
+        ui::ScopedDialogHandler dialogs(answering<TStempelF>([](TStempelF& d) {
+            QTest::keyClicks(d.NameE, QStringLiteral("Pink"));
+            QTest::mouseClick(d.OKB, Qt::LeftButton);
+        }));
+        w.ObjektalsStempelspeichernM->trigger();
+    }
+    {
+        ui::ScopedPopupHandler popups([](QMenu& m) { m.actions().back()->trigger(); });
+        QTest::mouseClick(w.TextS, Qt::LeftButton);
+    }
+    ASSERT_EQ(copyList().ObjectCount(), 2);
+    EXPECT_EQ(copyList().Objects[1].Font.Color, RGB(255, 0, 255));
+
+    // A job file with both, loaded after a restart.
+    const QString job = folders.userFolder() + QStringLiteral("farbe.vxz");
+    {
+        ui::ScopedDialogHandler dialogs([&](QDialog& d) { windowtesting::AnswerFileDialog(d, job); });
+        w.KopiespeichernM->trigger();
+    }
+    ASSERT_TRUE(QFile::exists(job));
+    close();
+    TTessolanF& again = open();
+    {
+        ui::ScopedDialogHandler dialogs([&](QDialog& d) { windowtesting::AnswerFileDialog(d, job); });
+        again.KopieladenM->trigger();
+    }
+    ASSERT_EQ(copyList().ObjectCount(), 2);
+    for (const TOverlayObject& o : copyList().Objects)
+        EXPECT_EQ(o.Font.Color, RGB(255, 0, 255));
+}
+
+// Fitting a text to its frame measures it as it is drawn: in its style,
+// with the margins, wrapped at the frame's width on the pane. Nothing of it
+// is cut: the pane shows as much of the text's colour as the text drawn
+// on one line without a frame.
+TEST_F(MainWindowTest, ATextsFrameHoldsTheWholeTextInEveryStyle)
+{
+    TTessolanF& w = open();
+    w.resize(1000, 760);
+    pump(100);
+    struct Case {
+        const char* name;
+        bool bold, italic;
+        int size;
+    } cases[] = {{"regular", false, false, 36}, {"bold", true, false, 36}, {"bold italic", true, true, 36},
+                 {"bold small", true, false, 11}};
+    const QColor magenta(255, 0, 255);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            ui::ScopedDialogHandler dialogs([&](QDialog& d) {
+                if (auto* colours = qobject_cast<QColorDialog*>(&d)) {
+                    colours->setCurrentColor(magenta);
+                    colours->accept();
+                    return;
+                }
+                auto& editor = dynamic_cast<TTextF&>(d);
+                editor.TextE->setPlainText(QStringLiteral("Walk two TEXT"));
+                const int face = editor.FontName->findText(QStringLiteral("DejaVu Serif"));
+                ASSERT_GE(face, 0);
+                editor.FontName->setCurrentIndex(face);
+                emit editor.FontName->activated(face);
+                editor.FontSize->setText(QString::number(c.size));
+                if (c.bold)
+                    QTest::mouseClick(editor.BoldButton, Qt::LeftButton);
+                if (c.italic)
+                    QTest::mouseClick(editor.ItalicButton, Qt::LeftButton);
+                QTest::mouseClick(editor.ColorButton, Qt::LeftButton);
+                QTest::mouseClick(editor.OKB, Qt::LeftButton);
+            });
+            w.TextEinfuegenA->trigger();
+        }
+        TRectList& copy = copyList();
+        ASSERT_TRUE(copy.IsObjectSelected());
+        TOverlayObject o = copy.Objects[static_cast<std::size_t>(copy.Index)];
+        ASSERT_EQ(o.Font.Name, QStringLiteral("DejaVu Serif"));
+        ASSERT_EQ((o.Font.Style & fsBold) != 0, c.bold);
+        const TRect box = copy.ToScreen(o.Rect);
+        const QImage pane = canvasOf(w.KopiePB);
+        auto inkIn = [&](const QImage& image, const QRect& r) {
+            int n = 0;
+            for (int y = std::max(0, r.top()); y <= std::min(image.height() - 1, r.bottom()); ++y)
+                for (int x = std::max(0, r.left()); x <= std::min(image.width() - 1, r.right()); ++x) {
+                    const QColor p = image.pixelColor(x, y);
+                    n += p.red() > 200 && p.green() < 80 && p.blue() > 200;
+                }
+            return n;
+        };
+        const int shown = inkIn(pane, QRect(box.Left, box.Top, box.Right - box.Left, box.Bottom - box.Top));
+        // The same text at the pane's scale on one line, nothing around it.
+        QImage free(4000, 400, QImage::Format_RGB32);
+        free.fill(Qt::white);
+        {
+            QPainter p(&free);
+            DrawObjectText(p, o, o.Lines.join(u'\n'), QRect(0, 0, free.width(), free.height()), DruckerInfo->ScaleY, 4);
+        }
+        const int whole = inkIn(free, free.rect());
+        ASSERT_GT(whole, 50);
+        EXPECT_GE(shown, whole * 9 / 10) << "shown " << shown << " of " << whole << " in a box of "
+                                          << box.Right - box.Left << " x " << box.Bottom - box.Top;
+        copy.DeleteSelectedObject();
+    }
 }
 
 TEST_F(MainWindowTest, DeletingTheSelectedObjectFromMenuShortcutAndPanePopup)
