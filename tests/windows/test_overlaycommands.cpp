@@ -991,27 +991,33 @@ TEST_F(MainWindowTest, AColourPresetSetsTheFiveSliders)
     EXPECT_EQ(w.HelligkeitS->value(), kept);
 }
 
-TEST_F(MainWindowTest, TheFreeResolutionTakesOnlyWhatAScannerCanBeSent)
+TEST_F(MainWindowTest, TheFreeResolutionTakesOnlyWhatTheScannerTakes)
 {
     TTessolanF& w = open();
     ScanBitmapList->SetColorDepth(4);
     w.FreiE->setEnabled(true);
+    // The test scanner's resolutions are a range.
+    const TTwainRange range = ScannerInfo->TwainPanel->Capabilities().GetXResolutionRange();
+    const int low = static_cast<int>(std::ceil(std::max(1.0, range.MinValue)));
+    const int high = static_cast<int>(std::floor(std::min(32767.0, range.MaxValue)));
+    ASSERT_LT(high, 32767) << "the test needs a scanner that takes less than TWAIN can carry";
     auto freeEntry = [] { return ScannerInfo->Resolutions[4][3]; };
     struct Case {
-        const char* text;
+        QString text;
         TResolution expected;  // after the previous row's value of 300
     } cases[] = {
-        {"300", {300, 300}},
-        {"", {300, 300}},       // deleting all text changes nothing
-        {"0", {300, 300}},
-        {"40000", {300, 300}},  // beyond what TWAIN can carry
-        {"99999", {300, 300}},
-        {"32767", {32767, 32767}},
-        {"1", {1, 1}},
+        {QStringLiteral("300"), {300, 300}},
+        {QString(), {300, 300}},  // deleting all text changes nothing
+        {QStringLiteral("0"), {300, 300}},
+        {QStringLiteral("40000"), {300, 300}},  // beyond what TWAIN can carry
+        {QStringLiteral("99999"), {300, 300}},
+        {QString::number(high + 1), {300, 300}},  // beyond what the scanner takes
+        {QString::number(high), {high, high}},
+        {QString::number(low), {low, low}},
     };
     for (const Case& c : cases) {
-        w.FreiE->setText(QString::fromLatin1(c.text));
-        EXPECT_EQ(freeEntry(), c.expected) << c.text;
+        w.FreiE->setText(c.text);
+        EXPECT_EQ(freeEntry(), c.expected) << c.text.toStdString();
     }
     // Typed: only digits reach the field.
     w.FreiE->clear();
@@ -1024,6 +1030,68 @@ TEST_F(MainWindowTest, TheFreeResolutionTakesOnlyWhatAScannerCanBeSent)
     w.FreiE->setEnabled(false);
     w.FreiE->setText(QStringLiteral("450"));
     EXPECT_EQ(freeEntry(), (TResolution{600, 600}));
+}
+
+// The free resolution as the user types it on the colour sheet: the estimate
+// follows what is taken; a value the scanner does not take is refused with a
+// word when Enter is pressed or the field is left, and the field shows the
+// value in force again.
+TEST_F(MainWindowTest, AFreeResolutionTheScannerDoesNotTakeIsRefusedWithAWord)
+{
+    TTessolanF& w = open();
+    w.FormatC->setActivePage(w.TabSheet1);
+    w.EchtfarbenR->click();
+    w.Frei->click();
+    ASSERT_TRUE(w.FreiE->isEnabled());
+    const TTwainRange range = ScannerInfo->TwainPanel->Capabilities().GetXResolutionRange();
+    const int high = static_cast<int>(std::floor(std::min(32767.0, range.MaxValue)));
+    const int low = static_cast<int>(std::ceil(std::max(1.0, range.MinValue)));
+    const QString refusal = QStringLiteral("The scanner takes free resolutions from %1 to %2 dpi.").arg(low).arg(high);
+    auto estimate = [&w] { return w.TessolanStatus->panelText(2); };
+
+    w.FreiE->setFocus();
+    w.FreiE->selectAll();
+    QTest::keyClicks(w.FreiE, QStringLiteral("100"));
+    ASSERT_EQ(ScannerInfo->Resolutions[4][3], (TResolution{100, 100}));
+    const QString at100 = estimate();
+    w.FreiE->selectAll();
+    QTest::keyClicks(w.FreiE, QStringLiteral("200"));
+    EXPECT_EQ(ScannerInfo->Resolutions[4][3], (TResolution{200, 200}));
+    const QString at200 = estimate();
+    EXPECT_NE(at200, at100) << "the estimate follows";
+    EXPECT_TRUE(at200.startsWith(QStringLiteral("Estimated file size: "))) << at200.toStdString();
+    QTest::keyClick(w.FreiE, Qt::Key_Return);
+    EXPECT_TRUE(boxes->shown().empty()) << "a value it takes says nothing";
+
+    struct Case {
+        QString typed;
+        bool enter;  // else the field is left
+    } cases[] = {{QStringLiteral("0"), true}, {QString::number(high + 1), true}, {QStringLiteral("0"), false},
+                 {QStringLiteral("9999"), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const std::size_t shown = boxes->shown().size();
+        boxes->answer(win::IDOK);
+        w.FreiE->setFocus();
+        w.FreiE->selectAll();
+        QTest::keyClicks(w.FreiE, c.typed);
+        if (c.enter)
+            QTest::keyClick(w.FreiE, Qt::Key_Return);
+        else
+            w.FreiE->clearFocus();
+        ASSERT_EQ(boxes->shown().size(), shown + 1);
+        EXPECT_EQ(boxes->shown().back().text, refusal);
+        EXPECT_EQ(ScannerInfo->Resolutions[4][3], (TResolution{200, 200})) << "not the digits on the way";
+        EXPECT_EQ(w.FreiE->text(), QStringLiteral("200")) << "the value in force";
+        EXPECT_EQ(estimate(), at200);
+    }
+    // An emptied field left says nothing and shows the value in force.
+    w.FreiE->setFocus();
+    w.FreiE->selectAll();
+    QTest::keyClick(w.FreiE, Qt::Key_Backspace);
+    w.FreiE->clearFocus();
+    EXPECT_EQ(w.FreiE->text(), QStringLiteral("200"));
+    EXPECT_EQ(boxes->shown().size(), 4u);
 }
 
 class UrlCatcher : public QObject {
