@@ -178,6 +178,9 @@ void TTessolanF::SyncControlsFromJob()
     Updating = 0;
     UpdateColourModes();
     UpdateQualityHints();
+    // The boxes above changed without their handlers, which would have
+    // redrawn the orientation picture.
+    VorschauB->update();
 }
 
 void TTessolanF::RepaintZoom()

@@ -5,23 +5,30 @@
 #include "tests/windows/copytesting.h"
 #include "tests/windows/windowtesting.h"
 
+#include "engine/copyoptions.h"
 #include "engine/druckerinfo.h"
+#include "engine/jobcommands.h"
 #include "engine/pagepicture.h"
 #include "engine/paperformats.h"
+#include "engine/rectgeom.h"
 #include "engine/scanbitmaplist.h"
 #include "engine/scannerinfo.h"
 #include "platform/print/printer.h"
 #include "platform/ui/busygate.h"
+#include "platform/ui/pagecontrol.h"
 #include "platform/ui/paintbox.h"
 #include "platform/ui/speedbutton.h"
 #include "platform/ui/timer.h"
 #include "platform/ui/windowlayer.h"
 #include "windows/printersetup.h"
 
+#include <QAbstractItemView>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPushButton>
@@ -226,6 +233,66 @@ TEST_F(MainWindowTest, PicturesPerSheetOfferTheCopyPagesCapacity)
     EXPECT_EQ(copy.TileCount(), 3);
     Pick(w.BilderSeiteC, 0);
     EXPECT_EQ(copy.TileCount(), 1);
+}
+
+// The list is built when it drops down: a copy tile dragged smaller with the
+// mouse offers the pictures that now fit, without any other command between.
+TEST_F(MainWindowTest, PicturesPerSheetFollowACopyTileDraggedSmaller)
+{
+    TTessolanF& w = open();
+    w.resize(1000, 760);
+    w.OriginalKopie->setActivePage(w.KopieS);
+    pump(100);
+    TRectList& copy = *ScanBitmapList->CopyList;
+    ASSERT_EQ(copy.TileCount(), 1);
+    ASSERT_EQ(w.BilderSeiteC->count(), 1);
+    const TRect whole = copy.Tiles[0];
+    const TRect on = copy.ToScreen(whole);
+    const QPoint corner(on.Right - 2, on.Bottom - 2);
+    const QPoint smaller(on.Left + (on.Right - on.Left) * 44 / 100, on.Top + (on.Bottom - on.Top) * 44 / 100);
+    QTest::mousePress(w.KopiePB, Qt::LeftButton, {}, corner);
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(w.KopiePB, corner + (smaller - corner) * step / 4);
+    QTest::mouseRelease(w.KopiePB, Qt::LeftButton, {}, smaller);
+    ASSERT_LT(copy.TileWidth() * 2, RectWidth(copy.PageRect)) << "two fit across";
+    ASSERT_LT(copy.TileHeight() * 2, RectHeight(copy.PageRect)) << "two fit down";
+    ASSERT_EQ(copy.Capacity(), 4);
+
+    QTest::mouseClick(w.BilderSeiteC, Qt::LeftButton);
+    QTRY_VERIFY(w.BilderSeiteC->view()->isVisible());
+    EXPECT_EQ(w.BilderSeiteC->count(), 4);
+    EXPECT_EQ(w.BilderSeiteC->itemText(3), QStringLiteral("4"));
+    EXPECT_EQ(w.BilderSeiteC->currentIndex(), 0) << "one picture on the page, as before";
+    w.BilderSeiteC->hidePopup();
+    Pick(w.BilderSeiteC, 3);
+    EXPECT_EQ(copy.TileCount(), 4);
+}
+
+// Applying a profile sets the rotation and mirror boxes without their
+// handlers; the layout icon follows all the same.
+TEST_F(MainWindowTest, TheLayoutIconFollowsAProfile)
+{
+    TTessolanF& w = open();
+    w.FormatC->setActivePage(w.TabSheet3);
+    w.DrehenC->click();
+    TCopyOptions options;
+    GetOptions(*ScanBitmapList, options);
+    ASSERT_TRUE(SaveProfile(options, QStringLiteral("Gedreht"), *ScanBitmapList));
+    w.DrehenC->click();
+    w.SpiegelnC->click();
+    const auto shown = [&w] { return w.VorschauB->canvas().copy(0, 0, 43, 43); };
+    QTRY_COMPARE(shown(), Cell(w.IconStrip, 1, 0, shown().format()));  // mirror only
+
+    w.WMInitMenu();
+    QAction* item = nullptr;
+    for (QAction* a : w.ProfileM->actions())
+        if (a->data().toString() == QStringLiteral("Gedreht"))
+            item = a;
+    ASSERT_TRUE(item);
+    item->trigger();
+    ASSERT_TRUE(w.DrehenC->isChecked());
+    ASSERT_FALSE(w.SpiegelnC->isChecked());
+    QTRY_COMPARE(shown(), Cell(w.IconStrip, 2, 0, shown().format()));  // rotate only
 }
 
 TEST_F(MainWindowTest, CollationRotationAndMirrorFollowTheirBoxes)
