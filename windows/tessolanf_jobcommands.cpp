@@ -222,6 +222,8 @@ void TTessolanF::ProfileMenuClick(QObject* sender)
     ::SetOptions(job, options);
     TCopyOptions unused;
     ::LoadProfile(name, unused, job);
+    // The scale of the frames just set, not of those the options left.
+    job.UpdateScale();
     UpdateImageSelector();
     RefreshViews(kAll);
     SyncControlsFromJob();
