@@ -48,6 +48,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIntValidator>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -1216,9 +1217,13 @@ bool TTessolanF::eventFilter(QObject* watched, QEvent* event)
     if (type == QEvent::FocusIn && watched == FreiE)
         command([this] { FreiEEnter(); })();
     if (type == QEvent::FocusOut) {
-        if (watched == FreiE)
-            command([this] { FreiEExit(); })();
-        else if (watched == ProzentE && ProzentE->isVisible())
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        // Another window coming to the front (or a menu) leaves the field
+        // where it is; only the user leaving it checks it.
+        if (watched == FreiE) {
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                command([this] { FreiEExit(); })();
+        } else if (watched == ProzentE && ProzentE->isVisible())
             command([this] { ProzentEExit(); })();
         else if (watched == AnzahlE && AnzahlE->isVisible())
             command([this] { AnzahlEExit(); })();

@@ -671,6 +671,9 @@ void TTessolanF::FreiEExit()
         freeAtEnter_ = v;
         return;
     }
+    // The value in force as the field showed it, untouched: nothing to say.
+    if (typed == (freeAtEnter_ == 0 ? QString() : QString::number(freeAtEnter_)))
+        return;
     // The digits on the way to the refused value were taken as typed: the
     // value from before the typing comes back. The field shows it before the
     // message takes the focus (and leaves the field once more).

@@ -749,13 +749,16 @@ TEST_F(CopyRoad, APosterOfTwoByTwoSheets)
     ASSERT_EQ(DruckerInfo->SheetsAcross(), 2);
     ASSERT_EQ(DruckerInfo->SheetsDown(), 2);
     // The user types a zoom larger than the poster can take; the copy grows
-    // to the poster's size.
+    // to the poster's size, and the user is told.
     QTest::mouseClick(w.Prozent, Qt::LeftButton);
     ASSERT_TRUE(w.ProzentE->isVisible());
     w.ProzentE->selectAll();
     QTest::keyClicks(w.ProzentE, QStringLiteral("900"));
+    boxes->answer(win::IDOK);
     QTest::keyClick(w.ProzentE, Qt::Key_Return);
-    pump(50);
+    ASSERT_EQ(boxes->shown().size(), 1u);
+    EXPECT_TRUE(boxes->shown()[0].text.startsWith(QStringLiteral("The scale can be set from 5 % to ")))
+        << boxes->shown()[0].text.toStdString();
     EXPECT_NEAR(ScanBitmapList->GetScale(), ScanBitmapList->MaxScale(), 0.011);
     EXPECT_GT(ScanBitmapList->GetScale(), 1.8) << "the copy grows to the poster's size";
     const Scanned ref = referenceScan(w);
