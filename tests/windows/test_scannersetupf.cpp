@@ -318,10 +318,12 @@ TEST_F(SettingsDialogTest, OkWithoutAChangeKeepsEveryValueInForce)
         close();
         ASSERT_TRUE(key().writeInteger(QStringLiteral("Masseinheit"), c.storedUnit.value_or(0)));
         ASSERT_TRUE(key().writeInteger(QStringLiteral("Datumformat"), c.storedDateFormat.value_or(0)));
-        if (!c.storedUnit)
+        if (!c.storedUnit) {
             ASSERT_TRUE(key().deleteValue(QStringLiteral("Masseinheit")));
-        if (!c.storedDateFormat)
+        }
+        if (!c.storedDateFormat) {
             ASSERT_TRUE(key().deleteValue(QStringLiteral("Datumformat")));
+        }
         InitSharedTools();
         ASSERT_EQ(MeasurementUnit, c.unit);
         ASSERT_EQ(DateFormatIndex, c.dateFormat);
