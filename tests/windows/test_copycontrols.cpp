@@ -259,7 +259,7 @@ TEST_F(MainWindowTest, PicturesPerSheetFollowACopyTileDraggedSmaller)
     ASSERT_EQ(copy.Capacity(), 4);
 
     QTest::mouseClick(w.BilderSeiteC, Qt::LeftButton);
-    QTRY_VERIFY(w.BilderSeiteC->view()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.BilderSeiteC->view()->isVisible(); })) << "the list drops down";
     EXPECT_EQ(w.BilderSeiteC->count(), 4);
     EXPECT_EQ(w.BilderSeiteC->itemText(3), QStringLiteral("4"));
     EXPECT_EQ(w.BilderSeiteC->currentIndex(), 0) << "one picture on the page, as before";
@@ -268,31 +268,48 @@ TEST_F(MainWindowTest, PicturesPerSheetFollowACopyTileDraggedSmaller)
     EXPECT_EQ(copy.TileCount(), 4);
 }
 
-// Applying a profile sets the rotation and mirror boxes without their
-// handlers; the layout icon follows all the same.
-TEST_F(MainWindowTest, TheLayoutIconFollowsAProfile)
+// Setting the controls from the job (after a profile, a job file, a quick
+// start) sets the rotation and mirror boxes without their handlers; the
+// layout icon follows all the same.
+TEST_F(MainWindowTest, TheLayoutIconFollowsRotationAndMirrorSetFromTheJob)
 {
     TTessolanF& w = open();
     w.FormatC->setActivePage(w.TabSheet3);
-    w.DrehenC->click();
-    TCopyOptions options;
-    GetOptions(*ScanBitmapList, options);
-    ASSERT_TRUE(SaveProfile(options, QStringLiteral("Gedreht"), *ScanBitmapList));
-    w.DrehenC->click();
+    // The icon as last painted, once the window has had the time to paint it.
+    const auto showsColumn = [&w](int column) {
+        const auto shown = [&w] { return w.VorschauB->canvas().copy(0, 0, 43, 43); };
+        return QTest::qWaitFor([&] { return shown() == Cell(w.IconStrip, column, 0, shown().format()); });
+    };
     w.SpiegelnC->click();
-    const auto shown = [&w] { return w.VorschauB->canvas().copy(0, 0, 43, 43); };
-    QTRY_COMPARE(shown(), Cell(w.IconStrip, 1, 0, shown().format()));  // mirror only
+    EXPECT_TRUE(showsColumn(1));  // mirror only
 
+    // As a profile's options set them.
+    TScanBitmapList& job = *ScanBitmapList;
+    job.SetMirror(false);
+    job.SetRotate(true);
+    w.SyncControlsFromJob();
+    ASSERT_TRUE(w.DrehenC->isChecked());
+    ASSERT_FALSE(w.SpiegelnC->isChecked());
+    EXPECT_TRUE(showsColumn(2));  // rotate only
+
+    // And a profile from the menu.
+    job.SetRotate(false);
+    job.SetMirror(true);
+    TCopyOptions options;
+    GetOptions(job, options);
+    ASSERT_TRUE(SaveProfile(options, QStringLiteral("Gespiegelt"), job));
+    job.SetMirror(false);
+    w.SyncControlsFromJob();
+    EXPECT_TRUE(showsColumn(0));
     w.WMInitMenu();
     QAction* item = nullptr;
     for (QAction* a : w.ProfileM->actions())
-        if (a->data().toString() == QStringLiteral("Gedreht"))
+        if (a->data().toString() == QStringLiteral("Gespiegelt"))
             item = a;
     ASSERT_TRUE(item);
     item->trigger();
-    ASSERT_TRUE(w.DrehenC->isChecked());
-    ASSERT_FALSE(w.SpiegelnC->isChecked());
-    QTRY_COMPARE(shown(), Cell(w.IconStrip, 2, 0, shown().format()));  // rotate only
+    ASSERT_TRUE(w.SpiegelnC->isChecked());
+    EXPECT_TRUE(showsColumn(1));
 }
 
 TEST_F(MainWindowTest, CollationRotationAndMirrorFollowTheirBoxes)

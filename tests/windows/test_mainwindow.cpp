@@ -709,7 +709,7 @@ TEST_F(MainWindowTest, EveryAltLetterOfTheWindowIsItsOwn)
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     QTest::keyClick(&w, Qt::Key_P, Qt::AltModifier);
-    QTRY_VERIFY(dropped);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dropped; })) << "Alt+P drops the Profiles menu";
 }
 
 TEST_F(MainWindowTest, TheLogSwitchOnTheDebugSheetSwitchesTheScannerLog)

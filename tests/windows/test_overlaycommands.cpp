@@ -503,7 +503,9 @@ TEST_F(MainWindowTest, TheFontDialogSetsTheFontAndColourOfTheSelectedObject)
     EXPECT_EQ(copy.Objects[0].Font.Color, RGB(255, 0, 255));
     {
         ui::ScopedDialogHandler dialogs(answering<QFontDialog>([](QFontDialog& d) {
-            d.findChild<QComboBox*>(QStringLiteral("Color"))->setCurrentIndex(0);
+            auto* colour = d.findChild<QComboBox*>(QStringLiteral("Color"));
+            if (colour)
+                colour->setCurrentIndex(0);
             d.reject();
         }));
         w.SchriftM->trigger();
@@ -516,6 +518,7 @@ TEST_F(MainWindowTest, TheFontDialogSetsTheFontAndColourOfTheSelectedObject)
     {
         ui::ScopedDialogHandler dialogs(answering<QFontDialog>([](QFontDialog& d) {
             auto* colour = d.findChild<QComboBox*>(QStringLiteral("Color"));
+            ASSERT_TRUE(colour);
             EXPECT_EQ(colour->count(), 17);
             EXPECT_EQ(colour->currentData().value<QColor>(), QColor(12, 34, 56));
             d.accept();
