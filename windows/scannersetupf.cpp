@@ -11,6 +11,10 @@
 //   reset for a source without a feeder, the "user decided" mark of the
 //   driver dialog option), so that a cancelled dialog leaves the settings as
 //   they were. An apply still keeps what it applied.
+// - The date format and the unit show the values in force, not the settings
+//   file's: on a first start nothing is stored and the program measures in
+//   inches, so showing the file's "nothing" as centimetres made OK switch
+//   every ruler to centimetres.
 // - Lists pass their entries' values (a paper format by its table entry, a
 //   resolution by its number, a pixel type by the source's name), never the
 //   text they show, which the language may change.
@@ -626,11 +630,14 @@ void TScannerSetupF::FormShow()
     }
     LoadScannerCapabilities();
     LoadMailSettings();
+    // The values in force, which need not be what the settings file holds
+    // (no unit stored means inches). One that no entry shows selects none
+    // and is kept by OK.
     const auto select = [](QComboBox* box, std::int32_t index) {
-        box->setCurrentIndex(index >= 0 && index < box->count() ? index : 0);
+        box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
     };
-    select(DatumFormatC, ReadRegInteger(QStringLiteral("Datumformat")));
-    select(MasseinheitC, ReadRegInteger(QStringLiteral("Masseinheit")));
+    select(DatumFormatC, DateFormatIndex);
+    select(MasseinheitC, MeasurementUnit);
 }
 
 void TScannerSetupF::readSourceFeatures()

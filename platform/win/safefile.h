@@ -37,6 +37,13 @@ mode_t ReplacementMode(const QString& path);
 // writable.
 QByteArray PartialFileTemplate(const QString& path, std::size_t reserve = 0);
 
+// The system's error code (errno) of the last step that failed in a
+// SafeFileWriter of this thread: the writers built on it report only that
+// they failed, and the caller says why. 0 after ClearLastFileError while
+// nothing failed since.
+int LastFileError();
+void ClearLastFileError();
+
 class SafeFileWriter {
 public:
     enum class Access { Usual, Private };

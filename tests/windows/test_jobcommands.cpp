@@ -34,6 +34,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
+
 #include <algorithm>
 #include <cstring>
 
@@ -304,9 +306,10 @@ TEST_F(JobCommandsTest, ZoomTypedAndStepped)
         w.ProzentE->setText(QLatin1String(c.typed));
         EXPECT_NEAR(job.GetScale(), std::clamp(c.asked, job.MinScale(), job.MaxScale()), 0.011) << c.typed;
     }
-    const double before = job.GetScale();
     w.ProzentE->setText(QString());
-    EXPECT_EQ(job.GetScale(), before) << "an empty field changes nothing";
+    EXPECT_EQ(job.GetScale(), 1.0) << "an emptied field leaves the scale the editor opened with";
+    w.ProzentE->setText(QStringLiteral("150"));
+    const double before = job.GetScale();
     // A step closes the editor first.
     w.SCMClick();
     EXPECT_FALSE(w.ProzentE->isVisible());
@@ -319,6 +322,58 @@ TEST_F(JobCommandsTest, ZoomTypedAndStepped)
     if (job.GetScale() == 0.05) {
         w.SCMClick();
         EXPECT_DOUBLE_EQ(job.GetScale(), 0.05);
+    }
+}
+
+// The zoom editor as a user works it: digits taken away one by one pass
+// through small scales, but an emptied field leaves the scale the editor
+// opened with; Enter on a scale the job cannot take says which it takes and
+// which it now has.
+TEST_F(JobCommandsTest, AnEmptiedZoomIsNoChangeAndAClampedOneIsSaid)
+{
+    TTessolanF& w = open();
+    TScanBitmapList& job = *ScanBitmapList;
+    job.SetScale(0.8);
+    const auto edit = [&w] {
+        QTest::mouseClick(w.Prozent, Qt::LeftButton);
+        EXPECT_TRUE(w.ProzentE->isVisible());
+    };
+    edit();
+    ASSERT_EQ(w.ProzentE->text(), QStringLiteral("80"));
+    w.ProzentE->end(false);
+    QTest::keyClick(w.ProzentE, Qt::Key_Backspace);
+    EXPECT_NE(job.GetScale(), 0.8) << "the scale follows the digits";
+    QTest::keyClick(w.ProzentE, Qt::Key_Backspace);
+    EXPECT_EQ(w.ProzentE->text(), QString());
+    EXPECT_DOUBLE_EQ(job.GetScale(), 0.8) << "no digits, no change";
+    QTest::keyClick(w.ProzentE, Qt::Key_Return);
+    EXPECT_FALSE(w.ProzentE->isVisible());
+    EXPECT_DOUBLE_EQ(job.GetScale(), 0.8);
+    EXPECT_TRUE(boxes->shown().empty());
+
+    const int low = std::max(5, static_cast<int>(std::lround(job.MinScale() * 100)));
+    const int high = static_cast<int>(std::lround(job.MaxScale() * 100));
+    struct Case {
+        const char* typed;
+        int now;  // percent
+        bool said;
+    } cases[] = {{"0", low, true}, {"3", low, true}, {"5000", high, true}, {"50", 50, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::size_t shown = boxes->shown().size();
+        if (c.said)
+            boxes->answer(win::IDOK);
+        edit();
+        w.ProzentE->selectAll();
+        QTest::keyClicks(w.ProzentE, QLatin1String(c.typed));
+        QTest::keyClick(w.ProzentE, Qt::Key_Return);
+        EXPECT_FALSE(w.ProzentE->isVisible());
+        EXPECT_EQ(std::lround(job.GetScale() * 100), c.now);
+        ASSERT_EQ(boxes->shown().size(), shown + (c.said ? 1 : 0));
+        if (c.said) {
+            EXPECT_EQ(boxes->shown().back().text,
+                      QStringLiteral("The scale can be set from %1 % to %2 %; it is now %3 %.").arg(low).arg(high).arg(c.now));
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/paintbox.h"
 #include "platform/ui/radiogroup.h"
+#include "platform/ui/statusbar.h"
 #include "platform/ui/updown.h"
 #include "platform/ui/windowlayer.h"
 #include "platform/win/inifile.h"
@@ -358,6 +359,63 @@ TEST_F(SettingsDialogTest, ThePasswordShowsOnlyAsStars)
         EXPECT_FALSE(d.MailPasswordE->accessibleName().contains(QStringLiteral("Geheim")));
         d.AbbruchB->click();
     });
+}
+
+// The dialog opens on the values in force, whatever the settings file holds,
+// so OK without a change changes nothing: not the unit of a first start
+// (nothing stored, inches), not a date format no entry shows.
+TEST_F(SettingsDialogTest, OkWithoutAChangeKeepsEveryValueInForce)
+{
+    struct Case {
+        const char* name;
+        std::optional<int> storedUnit, storedDateFormat;
+        int unit, dateFormat;          // in force after the start
+        int unitEntry, dateEntry;      // shown; -1 none
+        const char* originalSize;      // status panel 0, before and after
+    } cases[] = {
+        {"first start", std::nullopt, std::nullopt, 1, 0, 1, 0, "8.27 x 11.70"},
+        {"centimetres stored", 0, 2, 0, 2, 0, 2, "21.00 cm x 29.70 cm"},
+        {"unknown date format stored", 1, 7, 1, 7, 1, -1, "8.27 x 11.70"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        close();
+        ASSERT_TRUE(key().writeInteger(QStringLiteral("Masseinheit"), c.storedUnit.value_or(0)));
+        ASSERT_TRUE(key().writeInteger(QStringLiteral("Datumformat"), c.storedDateFormat.value_or(0)));
+        if (!c.storedUnit) {
+            ASSERT_TRUE(key().deleteValue(QStringLiteral("Masseinheit")));
+        }
+        if (!c.storedDateFormat) {
+            ASSERT_TRUE(key().deleteValue(QStringLiteral("Datumformat")));
+        }
+        InitSharedTools();
+        ASSERT_EQ(MeasurementUnit, c.unit);
+        ASSERT_EQ(DateFormatIndex, c.dateFormat);
+        TTessolanF& w = open();
+        ASSERT_EQ(w.TessolanStatus->panelText(0), QLatin1String(c.originalSize));
+        const Settings before = Settings::now();
+        bool shown = false;
+        {
+            ui::ScopedDialogHandler answer([&](QDialog& d) {
+                auto& dialog = static_cast<TScannerSetupF&>(d);
+                shown = true;
+                EXPECT_EQ(dialog.MasseinheitC->currentIndex(), c.unitEntry);
+                EXPECT_EQ(dialog.DatumFormatC->currentIndex(), c.dateEntry);
+                dialog.OKB->click();
+            });
+            w.EinstellungenM->trigger();
+        }
+        ASSERT_TRUE(shown);
+        Settings after = Settings::now();
+        // Pressing OK is the user's decision on the scanner's own dialog, and
+        // the palette's fields, which the test scanner does not offer, are
+        // stored as not set.
+        after.useUIOverwrite = before.useUIOverwrite;
+        after.resolutions[3] = before.resolutions[3];
+        EXPECT_TRUE(after == before) << "unit " << MeasurementUnit << ", date format " << DateFormatIndex;
+        EXPECT_EQ(w.TessolanStatus->panelText(0), QLatin1String(c.originalSize)) << "the rulers' unit stays";
+        EXPECT_TRUE(boxes->shown().empty());
+    }
 }
 
 // ---- Cancel ------------------------------------------------------------------
