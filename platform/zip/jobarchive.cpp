@@ -207,8 +207,47 @@ std::optional<EntryInfo> ArchiveReader::find(const QString& name) const
     return std::nullopt;
 }
 
-Result ArchiveReader::extract(const QString& name, const QString& destPath, std::uint64_t maxBytes) const
+EntryReader::EntryReader(void* file, QString name, std::uint64_t maxBytes)
+    : file_(file), name_(std::move(name)), maxBytes_(maxBytes)
 {
+}
+
+EntryReader::~EntryReader() { zip_fclose(static_cast<zip_file_t*>(file_)); }
+
+std::int64_t EntryReader::read(void* into, std::size_t bytes)
+{
+    if (!error_.isEmpty())
+        return -1;
+    auto* f = static_cast<zip_file_t*>(file_);
+    const zip_int64_t n = zip_fread(f, into, bytes);
+    if (n < 0) {
+        error_ = QString::fromLocal8Bit(zip_file_strerror(f));
+        return -1;
+    }
+    total_ += static_cast<std::uint64_t>(n);
+    // The stored size may lie; the data itself must stay within the limit.
+    if (total_ > maxBytes_) {
+        error_ = QStringLiteral("%1 is too large").arg(name_);
+        return -1;
+    }
+    return n;
+}
+
+Result EntryReader::finish()
+{
+    std::vector<char> rest(1 << 16);
+    for (;;) {
+        const std::int64_t n = read(rest.data(), rest.size());
+        if (n < 0)
+            return Result::failure(error_);
+        if (n == 0)
+            return {};
+    }
+}
+
+Result ArchiveReader::openEntry(const QString& name, std::uint64_t maxBytes, std::unique_ptr<EntryReader>& out) const
+{
+    out.reset();
     if (!impl_->z)
         return Result::failure(QStringLiteral("no archive open"));
     const std::optional<EntryInfo> e = find(name);
@@ -220,44 +259,40 @@ Result ArchiveReader::extract(const QString& name, const QString& destPath, std:
         return Result::failure(QStringLiteral("%1 is encrypted").arg(name));
     if (e->size > maxBytes)
         return Result::failure(QStringLiteral("%1 is too large").arg(name));
-
-    const QByteArray storedName = e->name.toUtf8();
-    zip_file_t* f = zip_fopen(impl_->z, storedName.constData(), 0);
+    zip_file_t* f = zip_fopen(impl_->z, e->name.toUtf8().constData(), 0);
     if (!f)
         return Result::failure(zipError(impl_->z));
+    out.reset(new EntryReader(f, name, maxBytes));
+    return {};
+}
+
+Result ArchiveReader::extract(const QString& name, const QString& destPath, std::uint64_t maxBytes) const
+{
+    std::unique_ptr<EntryReader> entry;
+    if (Result r = openEntry(name, maxBytes, entry); !r.ok)
+        return r;
     QFile::remove(destPath);
     QFile out(destPath);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        zip_fclose(f);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return Result::failure(QStringLiteral("cannot write %1").arg(destPath));
-    }
     std::vector<char> buffer(1 << 16);
-    std::uint64_t total = 0;
     bool ok = true;
     QString why;
     for (;;) {
-        const zip_int64_t n = zip_fread(f, buffer.data(), buffer.size());
+        const std::int64_t n = entry->read(buffer.data(), buffer.size());
         if (n < 0) {
             ok = false;
-            why = QString::fromLocal8Bit(zip_file_strerror(f));
+            why = entry->error();
             break;
         }
         if (n == 0)
             break;
-        total += static_cast<std::uint64_t>(n);
-        // The stored size may lie; the data itself must stay within the limit.
-        if (total > maxBytes) {
-            ok = false;
-            why = QStringLiteral("%1 is too large").arg(name);
-            break;
-        }
         if (out.write(buffer.data(), n) != n) {
             ok = false;
             why = QStringLiteral("cannot write %1").arg(destPath);
             break;
         }
     }
-    zip_fclose(f);
     if (ok && !out.flush()) {
         ok = false;
         why = QStringLiteral("cannot write %1").arg(destPath);
