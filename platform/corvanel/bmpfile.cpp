@@ -276,8 +276,8 @@ TDibHandle DibFromBmpStream(const BmpReader& read)
 
     if (IsRle(hd)) {
         // The coded rows are read whole (they are smaller than the picture),
-        // at most the stated size.
-        const std::uint64_t limit = hd.sizeImage != 0 ? hd.sizeImage : UINT64_MAX;
+        // as far as the headers say they can reach.
+        const std::uint64_t limit = UsedBytes(hd) - hd.offBits;
         std::vector<std::uint8_t> coded;
         constexpr std::uint64_t kChunk = 1u << 20;
         while (coded.size() < limit) {
