@@ -8,7 +8,8 @@
 //   says so; the user can print them again.
 // - A picture that cannot be loaded or saved is reported. The TIFF library
 //   reports its own failures (and a cancelled options dialog is no failure);
-//   the BMP and JPEG writers do not, so the window does.
+//   the BMP and JPEG writers do not, so the window does. A picture the job's
+//   memory budget has no room for is reported with that reason.
 // - Switching "always scan the whole scan field" on needs a restart. With
 //   pages in the job the user is asked first whether to end now (losing
 //   them) or later; the setting is stored either way.
@@ -16,6 +17,7 @@
 
 #include "engine/druckerinfo.h"
 #include "engine/globalobjects.h"
+#include "engine/jobmemory.h"
 #include "engine/pagepicture.h"
 #include "engine/printcommand.h"
 #include "engine/scanbitmaplist.h"
@@ -77,10 +79,17 @@ void TTessolanF::BildLadenBClick()
         return;
     const QString fileName = OpenPicture->FileName;
     if (!ScanBitmapList->AddPictureFromFile(ScannerPanel, KopiePanel, fileName)) {
+        const QString name = QFileInfo(fileName).fileName();
+        if (ScanBitmapList->MemoryRefused) {
+            const QString reason = JobMemoryReason(JobMemoryBudget(), true);
+            showMessage(QStringLiteral("Das Bild \"%1\" kann nicht geladen werden: %2.").arg(name, reason),
+                        QStringLiteral("The picture \"%1\" cannot be loaded: %2.").arg(name, reason),
+                        win::MB_OK | win::MB_ICONEXCLAMATION);
+            return;
+        }
         // The TIFF library has shown why; the other readers say nothing.
         const QString suffix = QFileInfo(fileName).suffix().toUpper();
         if (suffix != QStringLiteral("TIF") && suffix != QStringLiteral("TIFF")) {
-            const QString name = QFileInfo(fileName).fileName();
             showMessage(QStringLiteral("Das Bild \"%1\" kann nicht geladen werden.").arg(name),
                         QStringLiteral("The picture \"%1\" cannot be loaded.").arg(name),
                         win::MB_OK | win::MB_ICONEXCLAMATION);
