@@ -129,6 +129,9 @@ public:
     TScannerInfo* Scanner() const;
 
 private:
+    // A final scan's transfer is running: its pages are held to the budget
+    // as they come (the handler stays assigned for previews as well).
+    bool collectingPages_ = false;
     bool loadDefaultPicture(TDIB& picture) const;
     void renderForScreen(TDIB& picture, QWidget* scannerWindow) const;
     bool grayPrinter() const;

@@ -206,7 +206,7 @@ void TScanBitmapList::CollectScannedImage(TTwainPanel* sender)
 {
     if (!sender || !sender->DibHandle)
         return;
-    if (PictureMemory(sender->DibHandle) > JobMemoryRoom(*this, ScannedHandles)) {
+    if (collectingPages_ && PictureMemory(sender->DibHandle) > JobMemoryRoom(*this, ScannedHandles)) {
         GlobalFree(sender->DibHandle);
         sender->DibHandle = 0;
         ++PagesOverBudget;
@@ -435,10 +435,12 @@ void TScanBitmapList::Scan(QWidget* scannerWindow, QWidget* copyWindow)
     panel.DibHandle = 0;
     PagesOverBudget = 0;
     ScanStatus(118);
+    collectingPages_ = true;
     if (panel.SilentScan)
         panel.AcquireSelection();
     else
         panel.Acquire();
+    collectingPages_ = false;
     ScanStatus(119);
     panel.SilentScan = false;
     // Every block now belongs to the pages made below.
