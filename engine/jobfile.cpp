@@ -18,7 +18,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <deque>
 #include <csignal>
 #include <cstdlib>
 #include <limits>
@@ -154,6 +156,7 @@ QByteArray toBytes(const Bytes& b)
 
 QString textMemberName(std::size_t n) { return QString::number(n) + QStringLiteral(".EXT"); }
 
+// A JPEG or TIFF member into the scratch folder.
 JobResult writePicture(const QString& name, std::uint8_t format, TDibHandle source, bool& written)
 {
     written = false;
@@ -174,10 +177,6 @@ JobResult writePicture(const QString& name, std::uint8_t format, TDibHandle sour
         // failure it has reported in its own box) leaves this picture out.
         if (ConvertDIBtoTIF(QFile::encodeName(path).constData(), source) == 0)
             return {};
-        break;
-    case pfBmp:
-        if (!WriteDIB(path, source))
-            return JobResult::failure(QStringLiteral("%1 cannot be written").arg(name));
         break;
     default:
         return JobResult::failure(QStringLiteral("unknown picture format %1").arg(format));
@@ -204,13 +203,24 @@ JobResult saveMembers(const QString& fileName, std::uint8_t format, const TJobTo
     // The members are added in the order the program has always stored them:
     // pictures, the records, then the texts.
     QByteArray settings;
+    // A BMP member is its block behind a file header: the archive reads it
+    // from the block, where it stays until the archive is saved.
+    std::deque<std::array<std::uint8_t, corvanel::kBmpFileHeaderSize>> bmpHeaders;
     for (std::size_t n = 0; n < job.Pictures.size(); ++n) {
         const QString name = JobPictureName(n, format);
-        bool written = false;
-        if (JobResult r = writePicture(name, format, job.Pictures[n].Source, written); !r.ok)
-            return r;
-        if (written)
-            add(name);
+        if (format == pfBmp) {
+            const std::optional<corvanel::BmpFileParts> file = corvanel::BmpFileOf(job.Pictures[n].Source);
+            if (!file)
+                return JobResult::failure(QStringLiteral("%1 cannot be written").arg(name));
+            const auto& header = bmpHeaders.emplace_back(file->header);
+            archive.addMemory(name, {std::span<const std::uint8_t>(header), file->dib});
+        } else {
+            bool written = false;
+            if (JobResult r = writePicture(name, format, job.Pictures[n].Source, written); !r.ok)
+                return r;
+            if (written)
+                add(name);
+        }
         settings += toBytes(EncodeDibSettings(job.Pictures[n].Settings));
     }
 
@@ -433,7 +443,7 @@ std::uint64_t membersNeed(const zipfile::ArchiveReader& archive, std::uint8_t fo
     return need;
 }
 
-// Checks a picture member's first bytes before anything is extracted: the
+// Checks a picture member's first bytes before the rest is read: the
 // file's signature for its format, and for a BMP file the size its headers
 // describe, which then caps the member. Nothing when it is no such picture.
 std::optional<std::uint64_t> pictureMemberLimit(std::uint8_t format, const QByteArray& head)

@@ -2,11 +2,12 @@
 // job, its pictures as scanned or loaded, their settings, both tile lists,
 // the overlay objects with their texts and all options.
 //
-// The members are written into and read from the process's scratch folder,
-// one per running copy of the program below VX2TEMP in the per-user folder,
-// so that two copies never meet in it. That folder is emptied before and
-// after each save and load, so files of an earlier failed operation never
-// reach a job file, and only one save or load runs at a time.
+// Saving writes the members into the process's scratch folder, one per
+// running copy of the program below VX2TEMP in the per-user folder, so that
+// two copies never meet in it; BMP pictures go from their blocks straight
+// into the archive. That folder is emptied before and after each save and
+// load, so files of an earlier failed operation never reach a job file, and
+// only one save or load runs at a time.
 //
 // Loading reads outside input: only the members the job file defines are
 // read, each by our own name, never by a name stored in the archive; every

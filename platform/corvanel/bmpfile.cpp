@@ -364,27 +364,41 @@ TDibHandle ReadDIB(const QString& fileName)
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(wanted)));
 }
 
-bool WriteDIB(const QString& fileName, TDibHandle h)
+namespace corvanel {
+
+std::optional<BmpFileParts> BmpFileOf(TDibHandle h)
 {
-    corvanel::DibView v(h);
+    DibView v(h);
     if (!v.ok())
-        return false;
+        return std::nullopt;
     const std::uint64_t pixelOffset = dib::PixelOffset(v.info());
     const std::uint64_t end = v.compressed() ? pixelOffset + v.compressedBytes().size()
                                              : pixelOffset + v.rowBytes() * static_cast<std::uint64_t>(v.height());
-    const std::uint64_t fileSize = corvanel::kBmpFileHeaderSize + end;
+    const std::uint64_t fileSize = kBmpFileHeaderSize + end;
     if (fileSize > 0xFFFFFFFFu)
-        return false;
+        return std::nullopt;
     win::ByteWriter header;
     header.u8('B');
     header.u8('M');
     header.u32(static_cast<std::uint32_t>(fileSize));
     header.u32(0);
-    header.u32(static_cast<std::uint32_t>(corvanel::kBmpFileHeaderSize + pixelOffset));
+    header.u32(static_cast<std::uint32_t>(kBmpFileHeaderSize + pixelOffset));
+    BmpFileParts parts;
+    std::copy(header.data().begin(), header.data().end(), parts.header.begin());
+    parts.dib = std::span(v.base(), static_cast<std::size_t>(end));
+    return parts;
+}
+
+}  // namespace corvanel
+
+bool WriteDIB(const QString& fileName, TDibHandle h)
+{
+    const std::optional<corvanel::BmpFileParts> file = corvanel::BmpFileOf(h);
+    if (!file)
+        return false;
     // Written beside the target and renamed at the end, so a full disk never
     // leaves a cut-off picture.
     win::SafeFileWriter out;
-    const auto& head = header.data();
-    return out.open(fileName) && out.write(head.data(), head.size()) &&
-           out.write(v.base(), static_cast<std::size_t>(end)) && out.commit();
+    return out.open(fileName) && out.write(file->header.data(), file->header.size()) &&
+           out.write(file->dib.data(), file->dib.size()) && out.commit();
 }

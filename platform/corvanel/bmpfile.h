@@ -5,6 +5,7 @@
 
 #include "platform/win/globalmem.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -43,5 +44,14 @@ std::optional<std::uint64_t> BmpFileBytes(std::span<const std::uint8_t> head);
 // From the same first bytes: the size of the picture block the reader makes
 // of the file; nullopt when it reads no picture of these headers.
 std::optional<std::uint64_t> BmpBlockBytes(std::span<const std::uint8_t> head);
+
+// A block as WriteDIB writes it: the 14-byte file header, then the block's
+// own bytes as far as the picture goes (the header, the colour table and the
+// rows), which stay where they are while the block lives.
+struct BmpFileParts {
+    std::array<std::uint8_t, kBmpFileHeaderSize> header{};
+    std::span<const std::uint8_t> dib;
+};
+std::optional<BmpFileParts> BmpFileOf(TDibHandle h);
 
 }  // namespace corvanel

@@ -73,6 +73,17 @@ bool ArchiveWriter::addFile(const QString& entryName, const QString& sourcePath)
             return true;
     names_.append(entryName);
     sources_.append(sourcePath);
+    pieces_.emplace_back();
+    return true;
+}
+
+bool ArchiveWriter::addMemory(const QString& entryName, std::vector<std::span<const std::uint8_t>> pieces)
+{
+    const qsizetype before = names_.size();
+    if (!addFile(entryName, QString()))
+        return false;
+    if (names_.size() > before)
+        pieces_.back() = std::move(pieces);
     return true;
 }
 
@@ -105,9 +116,18 @@ Result ArchiveWriter::save(const QString& path, const Progress& progress) const
         return Result::failure(why);
     };
     for (qsizetype i = 0; i < names_.size(); ++i) {
-        if (!QFileInfo(sources_[i]).isFile())
+        const auto& pieces = pieces_[static_cast<std::size_t>(i)];
+        if (pieces.empty() && !QFileInfo(sources_[i]).isFile())
             return failAndDiscard(QStringLiteral("%1 is missing").arg(sources_[i]));
-        zip_source_t* src = zip_source_file(z, QFile::encodeName(sources_[i]).constData(), 0, -1);
+        zip_source_t* src = nullptr;
+        if (pieces.empty()) {
+            src = zip_source_file(z, QFile::encodeName(sources_[i]).constData(), 0, -1);
+        } else {
+            std::vector<zip_buffer_fragment_t> fragments;
+            for (const std::span<const std::uint8_t>& p : pieces)
+                fragments.push_back({const_cast<zip_uint8_t*>(p.data()), p.size()});
+            src = zip_source_buffer_fragment(z, fragments.data(), fragments.size(), 0);
+        }
         if (!src)
             return failAndDiscard(zipError(z));
         const QByteArray name = names_[i].toUtf8();

@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace zipfile {
 
@@ -36,6 +38,10 @@ public:
     // a name the archive already holds is not added again, as the original
     // component did.
     bool addFile(const QString& entryName, const QString& sourcePath);
+    // The same for an entry whose bytes are the given pieces of memory, one
+    // after the other, read where they are when the archive is saved: they
+    // must stay until save() returns.
+    bool addMemory(const QString& entryName, std::vector<std::span<const std::uint8_t>> pieces);
     const QStringList& entryNames() const { return names_; }
 
     // Writes the archive to path: first "<path>.partial-XXXXXX" in the same
@@ -45,6 +51,7 @@ public:
 private:
     QStringList names_;
     QStringList sources_;
+    std::vector<std::vector<std::span<const std::uint8_t>>> pieces_;  // empty for a file
 };
 
 struct EntryInfo {

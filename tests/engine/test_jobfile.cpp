@@ -832,11 +832,12 @@ TEST_F(JobFile, APictureMemberIsMeasuredAgainstTheBudgetBeforeItIsDecoded)
     }
 }
 
-// A BMP member goes from the archive into its picture block: no file in the
-// scratch folder at any moment of the load, and no second copy of the
-// picture (it was extracted, then read whole into a buffer, then copied into
-// its block: twice the picture at the peak).
-TEST_F(JobFile, ABmpMemberIsReadStraightIntoItsBlock)
+// A BMP member goes between its picture block and the archive: no picture
+// file in the scratch folder at any moment of the save, no file at all there
+// during the load, and no second copy of the picture (it was extracted, then
+// read whole into a buffer, then copied into its block: twice the picture at
+// the peak).
+TEST_F(JobFile, ABmpMemberGoesStraightBetweenItsBlockAndTheArchive)
 {
     job.OriginalTiles = {{0, 0, 21000, 29700}};
     job.CopyTiles = {{0, 0, 21000, 29700}};
@@ -844,7 +845,15 @@ TEST_F(JobFile, ABmpMemberIsReadStraightIntoItsBlock)
     addPicture(3000, 3500, 2);  // 31.5 MB
     job.Objects = {makeObject(okText, {0, 0, 100, 100}, {"Text"})};
     const QString file = path("straight.VXZ");
-    ASSERT_TRUE(SaveJobFile(file, pfBmp, job).ok);
+    QStringList pictureFiles;
+    int saveTicks = 0;
+    ASSERT_TRUE(SaveJobFile(file, pfBmp, job, [&](int, bool&) {
+                    ++saveTicks;
+                    pictureFiles += QDir(JobScratchFolder()).entryList({"*.BMP", "*.bmp"}, QDir::Files);
+                }).ok);
+    EXPECT_GT(saveTicks, 0);
+    EXPECT_TRUE(pictureFiles.isEmpty()) << pictureFiles.join(u',').toStdString();
+    EXPECT_EQ(runTool("unzip", {"-tq", file}), 0);
     const std::uint64_t block = GlobalSize(job.Pictures[1].Source);
 
     int ticks = 0;
