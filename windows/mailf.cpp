@@ -189,6 +189,15 @@ TMailF::TMailF(QWidget* parent) : QDialog(parent)
     });
     connect(SmtpClient, &mail::SmtpClient::display, this,
             [this](const QString& text) { ui::RunGuarded([&] { SmtpClientDisplay(text); }); });
+    // While the message goes out, the time limit counts from the last bytes
+    // the server took: a large page on a slow line is no time-out. What the
+    // server sends never restarts it.
+    connect(SmtpClient, &mail::SmtpClient::messageProgress, this, [this] {
+        if (transferring_ && waitingOn_ == SmtpClient) {
+            RequestAbortT->setEnabled(false);
+            RequestAbortT->setEnabled(true);
+        }
+    });
     SmtpClient->setOnGetData([this](int n, QString& line) { return SmtpClientGetData(n, line); });
 
     FormCreate();
@@ -441,6 +450,12 @@ bool TMailF::runSend()
     ProgressPosition = 1;
     ProgressStep = 5;
 
+    const bool allowPlain = MailInfo && MailInfo->MailAllowPlain;
+    SmtpClient->setAllowPlain(allowPlain);
+    Pop3->setAllowPlain(allowPlain);
+    // Looked up now, not at start: only a send needs it.
+    if (MailInfo)
+        MailInfo->LoadPassword();
     if (MailInfo && !MailInfo->MailPassword.isEmpty()) {
         Pop3->setHost(MailInfo->MailIn);
         Pop3->setUserName(MailInfo->MailName);
@@ -511,6 +526,17 @@ bool TMailF::waitForRequest(mail::MailConnection& client, bool accepted)
                             "Der Mailserver hat nicht innerhalb von %1 Sekunden geantwortet. Die e-mail wurde "
                             "nicht gesendet.")
                         .arg(seconds));
+        return false;
+    }
+    if (lastError_ == mail::kErrorNotEncrypted) {
+        showFailure(static_cast<std::uint16_t>(lastError_),
+                    byLanguage("The mail server %1 offers no encrypted connection. The password and the e-mail are "
+                               "not sent unencrypted.\n\nIf you must use this server, you can allow unencrypted "
+                               "connections in the e-mail settings.",
+                               "Der Mailserver %1 bietet keine verschlüsselte Verbindung an. Kennwort und e-mail "
+                               "werden nicht unverschlüsselt gesendet.\n\nWenn Sie diesen Server verwenden müssen, "
+                               "können Sie unverschlüsselte Verbindungen in den e-mail-Einstellungen erlauben.")
+                        .arg(client.host().trimmed()));
         return false;
     }
     if (lastError_ != 0) {
@@ -619,12 +645,6 @@ bool TMailF::SmtpClientGetData(int lineNumber, QString& line)
 
 void TMailF::SmtpClientDisplay(const QString&)
 {
-    // Every line handed to the server is progress: the time limit of the
-    // message counts from the last one.
-    if (transferring_ && waitingOn_ == SmtpClient) {
-        RequestAbortT->setEnabled(false);
-        RequestAbortT->setEnabled(true);
-    }
     if (DisplayCount % 20 == 0)
         AdvanceProgress();
     ++DisplayCount;

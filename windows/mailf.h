@@ -9,9 +9,14 @@
 //   DATA); only then is the recipient line remembered and the dialog closed.
 // - Abbruch ends the send at once: no request after the click, the
 //   connection is cut, so a message not yet taken is never taken.
-// - Every request has a time limit, the first one too; during the message
-//   the limit counts from the last line handed to the server. A time-out
-//   ends the send with a message.
+// - Every request has a time limit, the first one too, counted from the
+//   request; what the server sends never restarts it. While the message
+//   goes out, the limit counts from the last bytes the server took. A
+//   time-out ends the send with a message.
+// - Nothing goes to a server in the clear (see platform/mail): a server that
+//   offers no encryption ends the send with a message that says so, unless
+//   it is on this machine or the user allowed unencrypted servers.
+// - The password is looked up when the send needs it, not at start.
 // - The envelope sender and the From line's address are the configured
 //   e-mail address (or the server user name when that is an address); a
 //   bare name is never used as an address, and without an address nothing
