@@ -114,6 +114,12 @@ void SetOptions(TScanBitmapList& job, const TCopyOptions& r)
 
 bool SaveJob(TScanBitmapList& job, const QString& fileName, std::uint8_t format)
 {
+    // A file this machine could not load again is not written. The pictures
+    // were held to the budget as they came; texts may still pass it.
+    if (JobMemoryHeld(job) > JobMemoryBudget()) {
+        ShowJobFileError(fileName, JobResult::failure(JobMemoryReason(JobMemoryBudget(), false)), false);
+        return false;
+    }
     TJobToSave contents;
     contents.OriginalTiles = job.OriginalList->Tiles;
     contents.CopyTiles = job.CopyList->Tiles;

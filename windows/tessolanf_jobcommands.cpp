@@ -13,6 +13,7 @@
 #include "engine/copyoptions.h"
 #include "engine/globalobjects.h"
 #include "engine/jobcommands.h"
+#include "engine/jobmemory.h"
 #include "engine/pixelroutines.h"
 #include "engine/scanbitmaplist.h"
 #include "engine/scannerinfo.h"
@@ -166,6 +167,7 @@ void TTessolanF::HandleDroppedFiles(const QStringList& fileNames)
     if (!ScanBitmapList)
         return;
     QStringList failed;
+    QStringList overBudget;
     for (const QString& name : fileNames) {
         const QFileInfo info(name);
         // Only ordinary files of this machine; the picture kind by the
@@ -176,7 +178,7 @@ void TTessolanF::HandleDroppedFiles(const QStringList& fileNames)
         if (ext != QStringLiteral("BMP") && ext != QStringLiteral("JPG") && ext != QStringLiteral("TIF"))
             continue;
         if (!ScanBitmapList->AddPictureFromFile(ScannerPanel, KopiePanel, info.absoluteFilePath()))
-            failed << info.fileName();
+            (ScanBitmapList->MemoryRefused ? overBudget : failed) << info.fileName();
     }
     UpdateImageSelector();
     RefreshViews(kRender);
@@ -188,6 +190,15 @@ void TTessolanF::HandleDroppedFiles(const QStringList& fileNames)
                         QStringLiteral("Diese Dateien enthalten kein lesbares Bild und wurden nicht übernommen:\n")
                             + failed.join(u'\n'),
                         QStringLiteral("Tessolan 2000"), win::MB_OK | win::MB_ICONEXCLAMATION);
+    if (!overBudget.isEmpty()) {
+        const QString reason = JobMemoryReason(JobMemoryBudget(), true);
+        win::MessageBox(this,
+                        LanguageFlag == 1
+                            ? QStringLiteral("These files were not added: %1.\n").arg(reason) + overBudget.join(u'\n')
+                            : QStringLiteral("Diese Dateien wurden nicht übernommen: %1.\n").arg(reason)
+                                  + overBudget.join(u'\n'),
+                        QStringLiteral("Tessolan 2000"), win::MB_OK | win::MB_ICONEXCLAMATION);
+    }
 }
 
 // ---- Profiles and the magnifier ------------------------------------------

@@ -19,6 +19,7 @@
 
 #include "engine/druckerinfo.h"
 #include "engine/globalobjects.h"
+#include "engine/jobmemory.h"
 #include "engine/paperformats.h"
 #include "engine/profilestore.h"
 #include "engine/rectlist.h"
@@ -503,6 +504,16 @@ void TTessolanF::EinfuegenMClick()
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     const bool offered = mime && (mime->hasImage() || mime->hasFormat(QStringLiteral("image/bmp")));
     if (!ScanBitmapList->PasteFromClipboard(ScannerPanel, KopiePanel)) {
+        if (ScanBitmapList->MemoryRefused) {
+            const QString reason = JobMemoryReason(JobMemoryBudget(), true);
+            win::MessageBox(this,
+                            LanguageFlag == 1
+                                ? QStringLiteral("The picture on the clipboard cannot be pasted: %1.").arg(reason)
+                                : QStringLiteral("Das Bild in der Zwischenablage kann nicht eingefügt werden: %1.")
+                                      .arg(reason),
+                            QStringLiteral("Tessolan 2000"), win::MB_OK | win::MB_ICONEXCLAMATION);
+            return;
+        }
         // Nothing on the clipboard is no error; a picture the job cannot take is.
         if (offered) {
             const QString text =

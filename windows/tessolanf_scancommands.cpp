@@ -15,6 +15,8 @@
 // - A picture is saved under a name that says what it holds: the extension
 //   follows the chosen file type (added to a name without one, put in place
 //   of another type's), so the file and its name always agree.
+// - A picture the job's memory budget has no room for is reported with that
+//   reason.
 // - Switching "always scan the whole scan field" on needs a restart. With
 //   pages in the job the user is asked first whether to end now (losing
 //   them) or later; the setting is stored either way.
@@ -22,6 +24,7 @@
 
 #include "engine/druckerinfo.h"
 #include "engine/globalobjects.h"
+#include "engine/jobmemory.h"
 #include "engine/pagepicture.h"
 #include "engine/printcommand.h"
 #include "engine/scanbitmaplist.h"
@@ -167,10 +170,17 @@ void TTessolanF::BildLadenBClick()
         return;
     const QString fileName = OpenPicture->FileName;
     if (!ScanBitmapList->AddPictureFromFile(ScannerPanel, KopiePanel, fileName)) {
+        const QString name = QFileInfo(fileName).fileName();
+        if (ScanBitmapList->MemoryRefused) {
+            const QString reason = JobMemoryReason(JobMemoryBudget(), true);
+            showMessage(QStringLiteral("Das Bild \"%1\" kann nicht geladen werden: %2.").arg(name, reason),
+                        QStringLiteral("The picture \"%1\" cannot be loaded: %2.").arg(name, reason),
+                        win::MB_OK | win::MB_ICONEXCLAMATION);
+            return;
+        }
         // The TIFF library has shown why; the other readers say nothing.
         const QString suffix = QFileInfo(fileName).suffix().toUpper();
         if (suffix != QStringLiteral("TIF") && suffix != QStringLiteral("TIFF")) {
-            const QString name = QFileInfo(fileName).fileName();
             showMessage(QStringLiteral("Das Bild \"%1\" kann nicht geladen werden.").arg(name),
                         QStringLiteral("The picture \"%1\" cannot be loaded.").arg(name),
                         win::MB_OK | win::MB_ICONEXCLAMATION);

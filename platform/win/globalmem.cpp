@@ -66,6 +66,10 @@ Block* find(HGLOBAL h, const char* what)
     return &it->second;
 }
 
+thread_local win::BlockCap* innermostCap = nullptr;
+
+bool capAdmits(std::size_t bytes) { return !innermostCap || innermostCap->admits(bytes); }
+
 std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
 bool allocate(Block& b, std::size_t bytes, bool zero)
@@ -105,7 +109,7 @@ void release(Block& b)
 
 HGLOBAL GlobalAlloc(unsigned flags, std::size_t bytes)
 {
-    if (bytes == 0)
+    if (bytes == 0 || !capAdmits(bytes))
         return 0;
     Block fresh;
     if (!allocate(fresh, bytes, (flags & GMEM_ZEROINIT) != 0))
@@ -165,7 +169,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL h, std::size_t bytes, unsigned flags)
         return 0;
     std::lock_guard lock(tableMutex);
     Block* b = find(h, "resize of a block that is not live");
-    if (!b)
+    if (!b || (bytes > b->size && !capAdmits(bytes)))
         return 0;
     if (bytes <= b->capacity && (b->mapped || bytes == b->size)) {
         if ((flags & GMEM_ZEROINIT) && bytes > b->size)
@@ -200,6 +204,22 @@ std::size_t LiveBlockCount()
 {
     std::lock_guard lock(tableMutex);
     return table.size();
+}
+
+BlockCap::BlockCap(std::size_t bytes)
+    : bytes_(bytes), outer_(innermostCap)
+{
+    innermostCap = this;
+}
+
+BlockCap::~BlockCap() { innermostCap = outer_; }
+
+bool BlockCap::admits(std::size_t bytes)
+{
+    if (refused_ || bytes <= bytes_)
+        return true;
+    refused_ = true;
+    return false;
 }
 
 }  // namespace win

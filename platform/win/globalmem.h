@@ -40,4 +40,31 @@ namespace win {
 // For tests and checks: is this a live block, and how many are live.
 bool IsLiveBlock(HGLOBAL h);
 std::size_t LiveBlockCount();
+
+// While one lives, no block larger than `bytes` is made on this thread:
+// GlobalAlloc (and GlobalReAlloc growing a block beyond it) fails before any
+// memory is taken. The picture readers size their block from the file's
+// headers and make it before they decode, so a picture that would not fit
+// what a job has left is refused before it is read. Once it has refused a
+// block the cap stands aside: the reader has given up, and what runs after
+// that on the thread (its message box runs the event loop) is not capped.
+// The innermost cap of a thread counts; other threads (the scanner's) are
+// not affected.
+class BlockCap {
+public:
+    explicit BlockCap(std::size_t bytes);
+    ~BlockCap();
+    BlockCap(const BlockCap&) = delete;
+    BlockCap& operator=(const BlockCap&) = delete;
+
+    // A block over the cap was asked for while this cap lived.
+    bool refused() const { return refused_; }
+    // Whether a block of this size may be made; notes a refusal.
+    bool admits(std::size_t bytes);
+
+private:
+    std::size_t bytes_;
+    bool refused_ = false;
+    BlockCap* outer_;
+};
 }  // namespace win

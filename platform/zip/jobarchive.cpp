@@ -80,6 +80,17 @@ bool ArchiveWriter::addFile(const QString& entryName, const QString& sourcePath)
             return true;
     names_.append(entryName);
     sources_.append(sourcePath);
+    pieces_.emplace_back();
+    return true;
+}
+
+bool ArchiveWriter::addMemory(const QString& entryName, std::vector<std::span<const std::uint8_t>> pieces)
+{
+    const qsizetype before = names_.size();
+    if (!addFile(entryName, QString()))
+        return false;
+    if (names_.size() > before)
+        pieces_.back() = std::move(pieces);
     return true;
 }
 
@@ -118,9 +129,18 @@ Result ArchiveWriter::save(const QString& path, const Progress& progress) const
         return Result::failure(why);
     };
     for (qsizetype i = 0; i < names_.size(); ++i) {
-        if (!QFileInfo(sources_[i]).isFile())
+        const auto& pieces = pieces_[static_cast<std::size_t>(i)];
+        if (pieces.empty() && !QFileInfo(sources_[i]).isFile())
             return failAndDiscard(QStringLiteral("%1 is missing").arg(sources_[i]));
-        zip_source_t* src = zip_source_file(z, QFile::encodeName(sources_[i]).constData(), 0, -1);
+        zip_source_t* src = nullptr;
+        if (pieces.empty()) {
+            src = zip_source_file(z, QFile::encodeName(sources_[i]).constData(), 0, -1);
+        } else {
+            std::vector<zip_buffer_fragment_t> fragments;
+            for (const std::span<const std::uint8_t>& p : pieces)
+                fragments.push_back({const_cast<zip_uint8_t*>(p.data()), p.size()});
+            src = zip_source_buffer_fragment(z, fragments.data(), fragments.size(), 0);
+        }
         if (!src)
             return failAndDiscard(zipError(z));
         const QByteArray name = names_[i].toUtf8();
@@ -228,8 +248,47 @@ std::optional<EntryInfo> ArchiveReader::find(const QString& name) const
     return std::nullopt;
 }
 
-Result ArchiveReader::extract(const QString& name, const QString& destPath, std::uint64_t maxBytes) const
+EntryReader::EntryReader(void* file, QString name, std::uint64_t maxBytes)
+    : file_(file), name_(std::move(name)), maxBytes_(maxBytes)
 {
+}
+
+EntryReader::~EntryReader() { zip_fclose(static_cast<zip_file_t*>(file_)); }
+
+std::int64_t EntryReader::read(void* into, std::size_t bytes)
+{
+    if (!error_.isEmpty())
+        return -1;
+    auto* f = static_cast<zip_file_t*>(file_);
+    const zip_int64_t n = zip_fread(f, into, bytes);
+    if (n < 0) {
+        error_ = QString::fromLocal8Bit(zip_file_strerror(f));
+        return -1;
+    }
+    total_ += static_cast<std::uint64_t>(n);
+    // The stored size may lie; the data itself must stay within the limit.
+    if (total_ > maxBytes_) {
+        error_ = QStringLiteral("%1 is too large").arg(name_);
+        return -1;
+    }
+    return n;
+}
+
+Result EntryReader::finish()
+{
+    std::vector<char> rest(1 << 16);
+    for (;;) {
+        const std::int64_t n = read(rest.data(), rest.size());
+        if (n < 0)
+            return Result::failure(error_);
+        if (n == 0)
+            return {};
+    }
+}
+
+Result ArchiveReader::openEntry(const QString& name, std::uint64_t maxBytes, std::unique_ptr<EntryReader>& out) const
+{
+    out.reset();
     if (!impl_->z)
         return Result::failure(QStringLiteral("no archive open"));
     const std::optional<EntryInfo> e = find(name);
@@ -241,44 +300,40 @@ Result ArchiveReader::extract(const QString& name, const QString& destPath, std:
         return Result::failure(QStringLiteral("%1 is encrypted").arg(name));
     if (e->size > maxBytes)
         return Result::failure(QStringLiteral("%1 is too large").arg(name));
-
-    const QByteArray storedName = e->name.toUtf8();
-    zip_file_t* f = zip_fopen(impl_->z, storedName.constData(), 0);
+    zip_file_t* f = zip_fopen(impl_->z, e->name.toUtf8().constData(), 0);
     if (!f)
         return Result::failure(zipError(impl_->z));
+    out.reset(new EntryReader(f, name, maxBytes));
+    return {};
+}
+
+Result ArchiveReader::extract(const QString& name, const QString& destPath, std::uint64_t maxBytes) const
+{
+    std::unique_ptr<EntryReader> entry;
+    if (Result r = openEntry(name, maxBytes, entry); !r.ok)
+        return r;
     QFile::remove(destPath);
     QFile out(destPath);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        zip_fclose(f);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return Result::failure(QStringLiteral("cannot write %1").arg(destPath));
-    }
     std::vector<char> buffer(1 << 16);
-    std::uint64_t total = 0;
     bool ok = true;
     QString why;
     for (;;) {
-        const zip_int64_t n = zip_fread(f, buffer.data(), buffer.size());
+        const std::int64_t n = entry->read(buffer.data(), buffer.size());
         if (n < 0) {
             ok = false;
-            why = QString::fromLocal8Bit(zip_file_strerror(f));
+            why = entry->error();
             break;
         }
         if (n == 0)
             break;
-        total += static_cast<std::uint64_t>(n);
-        // The stored size may lie; the data itself must stay within the limit.
-        if (total > maxBytes) {
-            ok = false;
-            why = QStringLiteral("%1 is too large").arg(name);
-            break;
-        }
         if (out.write(buffer.data(), n) != n) {
             ok = false;
             why = QStringLiteral("cannot write %1").arg(destPath);
             break;
         }
     }
-    zip_fclose(f);
     if (ok && !out.flush()) {
         ok = false;
         why = QStringLiteral("cannot write %1").arg(destPath);

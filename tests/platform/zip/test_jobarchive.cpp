@@ -191,6 +191,58 @@ TEST(JobArchive, HeadReadsTheFirstBytesOfAnEntryOnly)
     EXPECT_TRUE(QDir(folders.userFolder()).entryList(QDir::Files) == QStringList{"head.vxz"});
 }
 
+// An entry read in order into memory: the bytes as stored, what extract()
+// refuses refused, and a stored entry whose bytes were changed in the file
+// fails at its end, where the checksum is tested.
+TEST(JobArchive, EntriesAreReadInOrderAndTheirChecksumTestedAtTheEnd)
+{
+    ScopedFolders folders;
+    const QString job = folders.userFolder() + "stream.vxz";
+    pythonZip(job,
+              "z.writestr('0.BMP', bytes(range(256)) * 1000)\n"
+              "z.writestr('1.BMP', b'Q' * 70000)\n"
+              "z.writestr('2.BMP', b'z' * 9, compress_type=zipfile.ZIP_DEFLATED)\n"
+              "i = zipfile.ZipInfo('link.BMP')\n"
+              "i.create_system = 3\n"
+              "i.external_attr = (0o120777 << 16)\n"
+              "z.writestr(i, '/etc/passwd')");
+    // One byte inside 1.BMP's stored data changed, as a bad disk would.
+    QByteArray file = ReadFile(job);
+    const qsizetype at = file.indexOf(QByteArray(70000, 'Q'));
+    ASSERT_GT(at, 0);
+    file[at + 50000] = 'R';
+    ASSERT_TRUE(WriteFile(job, file));
+
+    zipfile::ArchiveReader r;
+    ASSERT_TRUE(r.open(job).ok);
+    auto readAll = [&](const QString& name, std::uint64_t limit, QByteArray& got) {
+        std::unique_ptr<zipfile::EntryReader> entry;
+        if (zipfile::Result res = r.openEntry(name, limit, entry); !res.ok)
+            return res;
+        got.clear();
+        char piece[3000];  // not a divisor of any entry's size
+        for (std::int64_t n; (n = entry->read(piece, sizeof piece)) > 0;)
+            got.append(piece, n);
+        return entry->finish();
+    };
+    QByteArray got;
+    ASSERT_TRUE(readAll("0.bmp", 256000, got).ok);
+    QByteArray want;
+    for (int i = 0; i < 1000; ++i)
+        for (int b = 0; b < 256; ++b)
+            want.append(static_cast<char>(b));
+    EXPECT_EQ(got, want);
+    ASSERT_TRUE(readAll("2.BMP", 9, got).ok);
+    EXPECT_EQ(got, QByteArray(9, 'z'));
+
+    const zipfile::Result bad = readAll("1.BMP", 70000, got);
+    EXPECT_FALSE(bad.ok);
+    EXPECT_FALSE(bad.error.isEmpty());
+    for (const auto& [name, limit] : {std::pair{"0.BMP", 255999}, std::pair{"link.BMP", 100}, std::pair{"3.BMP", 100}})
+        EXPECT_FALSE(readAll(QString::fromLatin1(name), limit, got).ok) << name;
+    EXPECT_TRUE(QDir(folders.userFolder()).entryList(QDir::Files) == QStringList{"stream.vxz"});
+}
+
 // A file put in place of the finished archive at the last moment (a link, or
 // a second name of someone's file) keeps its mode, and the save fails.
 TEST(JobArchive, ModeIsSetOnTheFileWrittenOnly)
