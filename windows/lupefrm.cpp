@@ -347,19 +347,55 @@ TScreenShot GrabOwnWindows(const QWidget* leaveOut)
     return ownWindows(desk, leaveOut);
 }
 
+LupeMask LupeOutlineMask()
+{
+    // Row by row, the pixels whose centres lie inside the closed table by
+    // the alternate rule: the edges a row's centre line crosses, sorted,
+    // bound the runs of inside pixels. The table is traced along pixel edges,
+    // so a crossing lies on a pixel boundary, but for the one diagonal step
+    // at the ring's top, where it runs through a pixel's centre and leaves
+    // that pixel outside, as the window's region does.
+    LupeMask mask{};
+    const QPolygon& table = LupeOutlineTable();
+    const int n = static_cast<int>(table.size());
+    std::vector<double> crossings;
+    for (int y = 0; y < kHeight; ++y) {
+        const double cy = y + 0.5;
+        crossings.clear();
+        for (int i = 0; i < n; ++i) {
+            const QPoint a = table[i];
+            const QPoint b = table[(i + 1) % n];
+            if ((a.y() < cy) == (b.y() < cy))
+                continue;
+            crossings.push_back(a.x() + (cy - a.y()) * (b.x() - a.x()) / (b.y() - a.y()));
+        }
+        std::sort(crossings.begin(), crossings.end());
+        for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
+            // Pixels whose centre x + 0.5 lies strictly between the two edges.
+            const int from = std::max(0, static_cast<int>(std::floor(crossings[k])));
+            const int to = std::min(kWidth, static_cast<int>(std::ceil(crossings[k + 1] - 0.5)));
+            for (int x = from; x < to; ++x)
+                if (x + 0.5 > crossings[k] && x + 0.5 < crossings[k + 1])
+                    mask[static_cast<std::size_t>(y * kWidth + x)] = true;
+        }
+    }
+    return mask;
+}
+
 const QImage& LupePicture()
 {
     static const QImage picture = [] {
         QImage img = drawLens();
         // The outline table gives the window its shape: its edge pixels carry
         // the dark line, also where the table leaves the drawn ring by a pixel.
-        const QRegion shape(LupeOutlineTable(), Qt::OddEvenFill);
+        const LupeMask shape = LupeOutlineMask();
+        const auto inside = [&](int x, int y) {
+            return x >= 0 && y >= 0 && x < kWidth && y < kHeight && shape[static_cast<std::size_t>(y * kWidth + x)];
+        };
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
-                if (!shape.contains(QPoint(x, y)))
-                    continue;
-                if (!shape.contains(QPoint(x + 1, y)) || !shape.contains(QPoint(x - 1, y))
-                    || !shape.contains(QPoint(x, y + 1)) || !shape.contains(QPoint(x, y - 1)))
+                if (inside(x, y)
+                    && (!inside(x + 1, y) || !inside(x - 1, y) || !inside(x, y + 1) || !inside(x, y - 1)))
                     img.setPixel(x, y, qRgb(28, 28, 34));
             }
         }
@@ -423,7 +459,9 @@ TfrmLupe::TfrmLupe(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWi
     imgLupe->setAccessibleName(QStringLiteral("Lupe"));
     imgLupe->hide();
 
-    snapshot_ = TScreenShot{blankDesktop(), desktopRect().topLeft()};
+    // No snapshot until the window is first shown: it takes one then, and a
+    // desktop-sized picture held from the start would only cost time and memory.
+    snapshot_ = TScreenShot{};
     dragging_ = false;
     dragPoint_ = QPoint(0, 0);
     zoom_ = 2.0;
@@ -517,7 +555,8 @@ void TfrmLupe::WatchScreen(QScreen* screen)
 void TfrmLupe::WMDisplayChange()
 {
     close();
-    snapshot_ = TScreenShot{blankDesktop(), desktopRect().topLeft()};
+    if (!snapshot_.Picture.isNull())
+        snapshot_ = TScreenShot{blankDesktop(), desktopRect().topLeft()};
 }
 
 void TfrmLupe::paintEvent(QPaintEvent*)

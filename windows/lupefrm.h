@@ -9,6 +9,7 @@
 #include <QPolygon>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 
 class QScreen;
@@ -41,6 +42,10 @@ const QImage& LupePicture();
 // has 237, its last point repeating the first.
 const QPolygon& LupeOutlineTable();
 const QPolygon& LupeGlassTable();
+// The client pixels inside the outline table (the window's shape), row by
+// row from the top, 176 to a row.
+using LupeMask = std::array<bool, 176 * 169>;
+LupeMask LupeOutlineMask();
 
 class TfrmLupe : public QWidget {
     Q_OBJECT
