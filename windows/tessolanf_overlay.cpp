@@ -550,5 +550,5 @@ void TTessolanF::FreiEChange()
 
 void TTessolanF::Tessolan20imInternet1Click()
 {
-    OpenWebPage(MakerWebPage(LanguageFlag == 1));
+    OpenMakerWebPage(this);
 }
