@@ -176,11 +176,13 @@ void TTessolanF::HandleDroppedFiles(const QStringList& fileNames)
     OriginalKopie->setActivePage(OriginalS);
     KopiePB->update();
     ScannerPB->update();
-    if (!failed.isEmpty())
-        win::MessageBox(this,
-                        QStringLiteral("Diese Dateien enthalten kein lesbares Bild und wurden nicht übernommen:\n")
-                            + failed.join(u'\n'),
-                        QStringLiteral("Tessolan 2000"), win::MB_OK | win::MB_ICONEXCLAMATION);
+    if (!failed.isEmpty()) {
+        const QString text =
+            LanguageFlag == 1 ? QStringLiteral("These files hold no picture that could be read and were not taken:\n")
+                              : QStringLiteral("Diese Dateien enthalten kein lesbares Bild und wurden nicht übernommen:\n");
+        win::MessageBox(this, text + failed.join(u'\n'), QStringLiteral("Tessolan 2000"),
+                        win::MB_OK | win::MB_ICONEXCLAMATION);
+    }
 }
 
 // ---- Profiles and the magnifier ------------------------------------------

@@ -167,8 +167,12 @@ TTextF::TTextF(QWidget* parent) : QDialog(parent)
     CopyButton = tool("CopyButton", QStringLiteral("Text in die Zwischenablage kopieren"), false);
     PasteButton = tool("PasteButton", QStringLiteral("Text aus der Zwischenablage einfügen"), false);
     UndoButton = tool("UndoButton", QStringLiteral("Rückgängig"), false);
-    for (QToolButton* b : {CutButton, CopyButton, PasteButton, UndoButton})
+    for (QToolButton* b : {CutButton, CopyButton, PasteButton, UndoButton}) {
+        // Their hints are the editor's own words, so the language file holds
+        // them, as it does a speed button's.
+        ui::SetKind(b, ui::ComponentKind::SpeedButton);
         StandardToolBar->addWidget(b);
+    }
     StandardToolBar->addSeparator();
 
     FontName = ui::Named(this, new QComboBox(StandardToolBar), "FontName");
@@ -267,8 +271,11 @@ TTextF::~TTextF()
 
 void TTextF::FormCreate()
 {
-    if (LanguageFlag == 1)
+    if (LanguageFlag == 1) {
         TranslateForm(this, kLanguageFileName);
+        for (QToolButton* b : {CutButton, CopyButton, PasteButton, UndoButton})
+            b->setAccessibleName(ui::Hint(b));
+    }
     Result = false;
     inserting_ = false;
 

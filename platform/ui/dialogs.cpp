@@ -3,6 +3,7 @@
 
 #include "platform/win/modal.h"
 #include "platform/win/msgbox.h"
+#include "platform/win/uilanguage.h"
 
 #include <QColorDialog>
 #include <QFileDialog>
@@ -141,7 +142,10 @@ bool FileDialog::Execute(QWidget* owner)
         const int index = filterIndexOf(QtNameFilters(Filter), dialog.selectedNameFilter());
         if (mode_ == Mode::Save && OverwritePrompt && QFileInfo::exists(chosen)) {
             const int answer = win::MessageBox(
-                owner, QStringLiteral("%1 existiert bereits.\nWollen Sie die Datei ersetzen?").arg(QFileInfo(chosen).fileName()),
+                owner,
+                win::UiText("%1 existiert bereits.\nWollen Sie die Datei ersetzen?",
+                            "%1 already exists.\nDo you want to replace it?")
+                    .arg(QFileInfo(chosen).fileName()),
                 dialog.windowTitle(), win::MB_YESNO | win::MB_ICONWARNING | win::MB_DEFBUTTON2);
             if (answer != win::IDYES) {
                 FileName = chosen;
