@@ -529,7 +529,11 @@ private:
     void createMenus();
     void createPopups();
     void connectHandlers();
-    void applyPlacement();
+    // The stored placement, where it fits the screens; false: none applied.
+    bool applyPlacement();
+    // Minimum and (the first time) size from the layout at the font in use,
+    // within the screen's available area.
+    void fitToLayout(bool firstSize);
     // Runs a command the user started: nothing while another long command
     // runs; the command holds the busy state while it runs.
     std::function<void()> command(std::function<void()> f);
@@ -539,6 +543,8 @@ private:
     QStringList arguments_;
     ui::BusyGate* busy_ = nullptr;
     bool shownOnce_ = false;
+    bool placementStored_ = false;
+    bool fitPending_ = false;
     bool destroyed_ = false;
     // The engine's global objects, owned here.
     std::unique_ptr<TDruckerInfo> drucker_;

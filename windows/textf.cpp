@@ -11,6 +11,7 @@
 #include "engine/scanbitmaplist.h"
 #include "engine/sharedtools.h"
 #include "engine/translateform.h"
+#include "platform/ui/combolist.h"
 #include "platform/ui/placement.h"
 #include "platform/ui/updown.h"
 #include "platform/ui/windowlayer.h"
@@ -183,6 +184,8 @@ TTextF::TTextF(QWidget* parent) : QDialog(parent)
     ui::SetHint(FontName, QStringLiteral("Schriftart"));
     ui::SetShowHint(FontName, true);
     FontName->setAccessibleName(QStringLiteral("Schriftart"));
+    // Typed into, the box is narrow; its list shows every name whole.
+    ui::WidenListToEntries(FontName);
     StandardToolBar->addWidget(FontName);
 
     FontSize = ui::Named(this, new QLineEdit(QStringLiteral("0"), StandardToolBar), "FontSize");
@@ -243,9 +246,6 @@ TTextF::TTextF(QWidget* parent) : QDialog(parent)
     buttons->addWidget(AbbruchB);
     root->addLayout(buttons);
 
-    setMinimumSize(kFormWidth, kFormHeight);
-    resize(kFormWidth, kFormHeight);
-    ui::CentreOnScreen(*this);
 
     ui::OnClicked(OKB, [this] { OKBClick(); });
     ui::OnClicked(AbbruchB, [this] { AbbruchBClick(); });
@@ -286,6 +286,7 @@ void TTextF::FormCreate()
     StempelC->setCurrentIndex(0);
 
     FillFontNames();
+    fitToLayout();
 
     const TRect r = ReadRegRect(objectName());
     if (r.Left == -1)
@@ -298,6 +299,20 @@ void TTextF::FormCreate()
         || !ui::VisibleOnSomeScreen(stored))
         return;
     setGeometry(stored);
+}
+
+void TTextF::fitToLayout()
+{
+    // The tool bar shows every tool, the stamp list too, at the font in use
+    // (and in the window's language), rather than hiding some behind its
+    // overflow button.
+    const QRect area = ui::AvailableAreaFor(QRect());
+    const QMargins margins = layout()->contentsMargins();
+    const QSize form(std::max(kFormWidth, StandardToolBar->sizeHint().width() + margins.left() + margins.right()),
+                     kFormHeight);
+    setMinimumSize(ui::FittingSize(*this, form, area));
+    resize(minimumSize());
+    ui::CentreOnScreen(*this);
 }
 
 void TTextF::FillFontNames()

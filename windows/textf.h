@@ -78,6 +78,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Minimum and first size from the layout at the font in use, centred.
+    void fitToLayout();
     void applyMemoFont();
     void setMemoAlignment(std::int32_t alignment);
     void setStyle(std::uint8_t bit, bool on);
