@@ -109,11 +109,15 @@ TPart partAt(int column, int row)
 {
     const double x = column + 0.5;
     const double y = row + 0.5;
-    const double r = roundness(x, y);
-    if (r <= std::pow(kGlassRadius, kRoundness))
-        return TPart::Glass;
-    if (r <= std::pow(kRingRadius, kRoundness))
-        return TPart::Rim;
+    // Both terms of the roundness are below the ring's: a pixel beyond the
+    // ring's square is no glass or rim, and costs no powers.
+    if (std::abs(x - kCentreX) <= kRingRadius && std::abs(y - kCentreY) <= kRingRadius) {
+        const double r = roundness(x, y);
+        if (r <= std::pow(kGlassRadius, kRoundness))
+            return TPart::Glass;
+        if (r <= std::pow(kRingRadius, kRoundness))
+            return TPart::Rim;
+    }
     if (inBand(kCollar, x, y))
         return TPart::Collar;
     if (inBand(kGrip, x, y))
@@ -452,9 +456,11 @@ TfrmLupe::TfrmLupe(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWi
 
     // The lens picture is painted as the window's background; the image
     // component only holds it.
-    auto* imgLupe = ui::Named(this, new QLabel(this), "imgLupe");
+    // The picture itself is drawn when the window first shows: shading it
+    // pixel by pixel is no work for the program's start.
+    imgLupe_ = ui::Named(this, new QLabel(this), "imgLupe");
+    auto* imgLupe = imgLupe_;
     ui::SetKind(imgLupe, ui::ComponentKind::Other);
-    imgLupe->setPixmap(QPixmap::fromImage(LupePicture()));
     imgLupe->setGeometry(0, 0, kWidth, kHeight);
     imgLupe->setAccessibleName(QStringLiteral("Lupe"));
     imgLupe->hide();
@@ -504,6 +510,8 @@ QRect TfrmLupe::SourceRect() const
 void TfrmLupe::setVisible(bool visible)
 {
     const bool showing = visible && !isVisible();
+    if (showing && imgLupe_ && imgLupe_->pixmap().isNull())
+        imgLupe_->setPixmap(QPixmap::fromImage(LupePicture()));
     if (visible != isVisible())
         TakeSnapshot();
     if (showing)

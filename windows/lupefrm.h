@@ -12,6 +12,7 @@
 #include <array>
 #include <functional>
 
+class QLabel;
 class QScreen;
 
 // A picture of the screen: pixel (0, 0) of Picture shows the screen point
@@ -89,6 +90,7 @@ private:
     bool dragging_ = false;
     QPoint dragPoint_;
     TScreenShot snapshot_;
+    QLabel* imgLupe_ = nullptr;
     TScreenShotSource source_;
 };
 

@@ -264,8 +264,10 @@ void TTipF::ShowTip(std::int32_t n)
     count_ = count;
     TitelG->setTitle(LoadText(136) + QStringLiteral(" (%1/%2) ").arg(n).arg(count));
     // A long tip, or a large font, needs more lines than the form has room for.
+    // A place off every screen (a stored one, while the window opens) is
+    // left to KeepOnScreen, which gives the form's place instead.
     ui::GrowToLayout(*this);
-    if (isVisible())
+    if (isVisible() && ui::VisibleOnSomeScreen(QRect(pos(), size())))
         ui::KeepWhollyOnScreen(*this);
 }
 

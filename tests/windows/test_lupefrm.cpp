@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPolygonF>
 #include <QRegion>
@@ -335,11 +336,11 @@ TEST_F(Lupe, AnotherActiveWindowHidesItAndItStaysCreated)
     other.show();
     lupe->move(300, 200);
     lupe->show();
-    QTRY_VERIFY(lupe->isActiveWindow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lupe->isActiveWindow(); }));
     other.activateWindow();
-    QTRY_VERIFY(!lupe->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !lupe->isVisible(); })) << "another window came to the front";
     lupe->show();
-    QTRY_VERIFY(lupe->isActiveWindow());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lupe->isActiveWindow(); }));
     EXPECT_TRUE(lupe->isVisible());
 }
 
@@ -352,12 +353,15 @@ TEST_F(Lupe, NoSnapshotIsHeldBeforeTheFirstShow)
     emit s->geometryChanged(s->geometry());
     EXPECT_TRUE(lupe->Snapshot().Picture.isNull());
     EXPECT_EQ(grabs, 0);
-    // It paints without one: the lens picture alone.
-    EXPECT_EQ(painted().size(), QSize(176, 169));
+    // The lens picture is drawn when the window first shows, not at the start.
+    const auto* picture = lupe->findChild<QLabel*>(QStringLiteral("imgLupe"));
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(picture->pixmap().isNull());
     lupe->move(200, 150);
     lupe->show();
     EXPECT_EQ(grabs, 1);
     EXPECT_EQ(lupe->Snapshot().Picture.size(), desk.size());
+    EXPECT_EQ(picture->pixmap().toImage().convertToFormat(LupePicture().format()), LupePicture());
 }
 
 TEST_F(Lupe, ADisplayChangeHidesItAndSizesTheSnapshotToTheDesktop)
