@@ -131,6 +131,9 @@ void TBasisInfo::Relayout()
             paneW = win::NearestInt32(w / (h / *paneH));
         }
     }
+    const QRect paneBefore = Pane->geometry();
+    const double scaleXBefore = ScaleX;
+    const double scaleYBefore = ScaleY;
     if (paneW && paneH && *paneW > 0 && *paneH > 0) {
         Pane->setGeometry(kMargin, kMargin, *paneW, *paneH);
         ScaleY = *paneH / h;
@@ -139,6 +142,9 @@ void TBasisInfo::Relayout()
         ScaleX = 0;
         ScaleY = 0;
     }
+    // The rulers measure the pane: they follow every change of it.
+    if (Pane->geometry() != paneBefore || ScaleX != scaleXBefore || ScaleY != scaleYBefore)
+        Frame->update();
 
     Formats.clear();
     Formats.push_back(TFormatEntry{PaperFormats[0].name(), 0});

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +43,21 @@ std::int32_t ClampedNearest(double v, std::int32_t lo, std::int32_t hi)
     if (v >= hi)
         return hi;
     return win::NearestInt32(v).value_or(lo);
+}
+
+// A screen's device pixel ratio as the display bitmaps take it: 1 where the
+// window gives none that makes sense.
+constexpr double kMaxDisplayScale = 4;
+double usableScale(double scale)
+{
+    return std::isfinite(scale) && scale >= 1 ? std::min(scale, kMaxDisplayScale) : 1.0;
+}
+
+// Screen pixels for a length in pane pixels: rounded up, so that the bitmap
+// covers the last pane pixel.
+std::int32_t screenPixels(std::int32_t panePixels, double scale)
+{
+    return std::max<std::int32_t>(0, static_cast<std::int32_t>(std::ceil(panePixels * scale - 1e-9)));
 }
 
 float ClampedFactor(float v, float lo, float hi, float neutral)
@@ -672,7 +688,7 @@ TDibHandle TDIB::BuildProcessed(bool forScreen) const
 
 bool TDIB::Render(QWidget* window, const TBasisInfo& pane, std::uint8_t grayPrinter, std::uint8_t forScreen)
 {
-    (void)window;  // bitmaps are device-independent images here
+    DisplayScale = usableScale(window ? window->devicePixelRatioF() : 1.0);
     return Render(pane.ScaleX, pane.ScaleY, grayPrinter, forScreen);
 }
 
@@ -698,7 +714,11 @@ bool TDIB::Render(double scaleX, double scaleY, std::uint8_t grayPrinter, std::u
                          Mirror != Rendered.Mirror || BrightnessFactor != Rendered.BrightnessFactor ||
                          ContrastFactor != Rendered.ContrastFactor || SaturationFactor != Rendered.SaturationFactor ||
                          GammaExponent != Rendered.GammaExponent || SharpnessFactor != Rendered.SharpnessFactor;
-    const bool sizeChanged = DisplayWidth != Rendered.DisplayWidth || DisplayHeight != Rendered.DisplayHeight;
+    DisplayScale = usableScale(DisplayScale);
+    const bool sizeChanged = DisplayWidth != Rendered.DisplayWidth || DisplayHeight != Rendered.DisplayHeight ||
+                             DisplayScale != Rendered.DisplayScale;
+    const std::int32_t screenWidth = screenPixels(DisplayWidth, DisplayScale);
+    const std::int32_t screenHeight = screenPixels(DisplayHeight, DisplayScale);
 
     const bool adjust = BrightnessFactor != 0 || ContrastFactor != 1 || SaturationFactor != 1 || GammaExponent != 1;
     bool ok = true;
@@ -732,7 +752,8 @@ bool TDIB::Render(double scaleX, double scaleY, std::uint8_t grayPrinter, std::u
     }
     if (sourceBitmapStale_ || sizeChanged || (SourceBitmap.isNull() && DisplayWidth > 0 && DisplayHeight > 0)) {
         StatusNote note(QStringLiteral("Größenanpassung..."));
-        SourceBitmap = ScaleDibToImage(SourceDib, SourcePalette, DisplayWidth, DisplayHeight);
+        SourceBitmap = ScaleDibToImage(SourceDib, SourcePalette, screenWidth, screenHeight);
+        SourceBitmap.setDevicePixelRatio(DisplayScale);
         sourceBitmapStale_ = false;
     }
     if (changed && ok) {
@@ -763,9 +784,10 @@ bool TDIB::Render(double scaleX, double scaleY, std::uint8_t grayPrinter, std::u
         DisplayBitmap = {};
         if (ProcessedDib) {
             if (Rotate)
-                DisplayBitmap = ScaleDibToImage(ProcessedDib, ProcessedPalette, DisplayHeight, DisplayWidth);
+                DisplayBitmap = ScaleDibToImage(ProcessedDib, ProcessedPalette, screenHeight, screenWidth);
             else
-                DisplayBitmap = ScaleDibToImage(ProcessedDib, ProcessedPalette, DisplayWidth, DisplayHeight);
+                DisplayBitmap = ScaleDibToImage(ProcessedDib, ProcessedPalette, screenWidth, screenHeight);
+            DisplayBitmap.setDevicePixelRatio(DisplayScale);
         }
     }
 
@@ -784,6 +806,7 @@ bool TDIB::Render(double scaleX, double scaleY, std::uint8_t grayPrinter, std::u
     Rendered.ColorMode = ColorMode;
     Rendered.DisplayWidth = DisplayWidth;
     Rendered.DisplayHeight = DisplayHeight;
+    Rendered.DisplayScale = DisplayScale;
     Dirty = ok ? 0 : 1;
     return ok;
 }
@@ -822,7 +845,6 @@ void TDIB::BuildColorTables()
 QImage TDIB::DrawTo(QWidget* window, QPainter* printer, TRect source, TRect dest, std::uint8_t useDisplayBitmap,
                     std::uint8_t toPrinter) const
 {
-    (void)window;
     if (toPrinter && !printer)
         return {};
     // Device rectangles beyond what a painter can address draw nothing.
@@ -837,9 +859,13 @@ QImage TDIB::DrawTo(QWidget* window, QPainter* printer, TRect source, TRect dest
     if (!toPrinter) {
         if (Width(dest) > kMaxDisplaySide * 4 || Height(dest) > kMaxDisplaySide * 4)
             return {};
-        result = QImage(static_cast<int>(Width(dest)), static_cast<int>(Height(dest)), QImage::Format_RGB32);
+        // In the window's screen pixels, so that the copy pane shows it sharp.
+        const double scale = usableScale(window ? window->devicePixelRatioF() : 1.0);
+        result = QImage(screenPixels(static_cast<std::int32_t>(Width(dest)), scale),
+                        screenPixels(static_cast<std::int32_t>(Height(dest)), scale), QImage::Format_RGB32);
         if (result.isNull())
             return {};
+        result.setDevicePixelRatio(scale);
         if (!memory.begin(&result))
             return {};
         target = &memory;
@@ -862,9 +888,12 @@ QImage TDIB::DrawTo(QWidget* window, QPainter* printer, TRect source, TRect dest
         const std::int64_t limitH = rotate ? DisplayWidth : DisplayHeight;
         TRect s = MapToShown(source, DisplayWidth, DisplayHeight, rotate, mirror);
         if (!DisplayBitmap.isNull() && ClipProportional(s, dest, origin, limitW, limitH)) {
-            target->drawImage(QRect(origin, QSize(static_cast<int>(Width(dest)), static_cast<int>(Height(dest)))),
+            // s is in pane pixels; the bitmap holds DisplayScale screen pixels to each.
+            const double k = DisplayBitmap.devicePixelRatio();
+            target->drawImage(QRectF(origin, QSizeF(static_cast<double>(Width(dest)), static_cast<double>(Height(dest)))),
                               DisplayBitmap,
-                              QRect(s.Left, s.Top, static_cast<int>(Width(s)), static_cast<int>(Height(s))));
+                              QRectF(s.Left * k, s.Top * k, static_cast<double>(Width(s)) * k,
+                                     static_cast<double>(Height(s)) * k));
         }
     } else {
         target->fillRect(whiteArea, Qt::white);

@@ -77,6 +77,7 @@ public:
         std::uint8_t ColorMode = 0;
         std::int32_t DisplayWidth = -1;
         std::int32_t DisplayHeight = -1;
+        double DisplayScale = 0;
     };
     TRenderedState Rendered;
 
@@ -84,16 +85,22 @@ public:
     std::int32_t ScreenTop = 0;
     std::int32_t DisplayWidth = 0;
     std::int32_t DisplayHeight = 0;
+    // Screen pixels to a pane pixel (the screen's device pixel ratio): the
+    // display bitmaps hold that many pixels to each of DisplayWidth and
+    // DisplayHeight, so that the panes show the picture sharp. Set by Render
+    // from the window it is given.
+    double DisplayScale = 1;
     BITMAPINFOHEADER Header;  // copy of the source DIB's header
     // May be the very block of SourceDib.
     TDibHandle ProcessedDib = 0;
-    // The processed picture at display size (width and height exchanged when rotated).
+    // The processed picture at display size (width and height exchanged when
+    // rotated), in screen pixels: its device pixel ratio is DisplayScale.
     QImage DisplayBitmap;
     TColorTables ColorTables;
     // The picture as loaded, scanned or pasted: what job files, picture files
     // and mail attachments store.
     TDibHandle SourceDib = 0;
-    QImage SourceBitmap;  // the source picture at display size
+    QImage SourceBitmap;  // the source picture at display size, in screen pixels as DisplayBitmap
     std::uint8_t Dirty = 0;
     TDibPalette SourcePalette;
     TDibPalette ProcessedPalette;

@@ -21,6 +21,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -45,6 +46,8 @@ QRect qrect(const TRect& r)
 // One-pixel frame inside r in the stripe pattern, its origin moved right by
 // phase, as the platform's FrameRect with a pattern brush. Written straight
 // into the canvas: the painter would hand every small fill to its workers.
+// r and the pattern are in pane pixels; on a canvas of a higher device pixel
+// ratio each pane pixel covers its block of screen pixels.
 void frameRect(QImage& canvas, const TRect& r, const QImage& pattern, std::int32_t phase)
 {
     if (r.Right <= r.Left || r.Bottom <= r.Top || canvas.format() != QImage::Format_ARGB32_Premultiplied ||
@@ -52,11 +55,17 @@ void frameRect(QImage& canvas, const TRect& r, const QImage& pattern, std::int32
         return;
     const int w = canvas.width();
     const int h = canvas.height();
+    const double scale = canvas.devicePixelRatio();
+    const auto screen = [scale](int v) { return static_cast<int>(std::floor(v * scale + 1e-9)); };
     const auto put = [&](int x, int y) {
-        if (x < 0 || y < 0 || x >= w || y >= h)
-            return;
-        const QRgb c = pattern.pixel(((x - phase) % 8 + 8) % 8, ((y % 8) + 8) % 8);
-        reinterpret_cast<QRgb*>(canvas.scanLine(y))[x] = c | 0xFF000000u;
+        const QRgb c = pattern.pixel(((x - phase) % 8 + 8) % 8, ((y % 8) + 8) % 8) | 0xFF000000u;
+        const int x0 = std::max(0, screen(x)), x1 = std::min(w, screen(x + 1));
+        const int y0 = std::max(0, screen(y)), y1 = std::min(h, screen(y + 1));
+        for (int sy = y0; sy < y1; ++sy) {
+            QRgb* line = reinterpret_cast<QRgb*>(canvas.scanLine(sy));
+            for (int sx = x0; sx < x1; ++sx)
+                line[sx] = c;
+        }
     };
     for (int x = r.Left; x < r.Right; ++x) {
         put(x, r.Top);
@@ -117,7 +126,8 @@ void TScanBitmapList::Paint(ui::PaintBox* box, bool framesOnly)
     if (tag != kScannerPaneTag && tag != kCopyPaneTag)
         return;
     QImage& base = tag == kScannerPaneTag ? scannerBase_ : copyBase_;
-    if (!framesOnly || base.size() != box->size())
+    const QImage& canvas = box->canvas();
+    if (!framesOnly || base.size() != canvas.size() || base.devicePixelRatio() != canvas.devicePixelRatio())
         paintBase(box);
     copyBase(base, box->canvas());
     paintFrames(box);
@@ -129,9 +139,13 @@ void TScanBitmapList::paintBase(ui::PaintBox* box)
 {
     const std::int32_t tag = ui::Tag(box);
     QImage& base = tag == kScannerPaneTag ? scannerBase_ : copyBase_;
-    const QSize size = box->size().expandedTo(QSize(1, 1));
-    if (base.size() != size)
-        base = QImage(size, QImage::Format_RGB32);
+    // The canvas's own pixels: the pictures are drawn at the screen's
+    // resolution, not enlarged from the pane's.
+    const QImage& canvas = box->canvas();
+    if (base.size() != canvas.size() || base.devicePixelRatio() != canvas.devicePixelRatio()) {
+        base = QImage(canvas.size(), QImage::Format_RGB32);
+        base.setDevicePixelRatio(canvas.devicePixelRatio());
+    }
     // The copy pane lies on the white page of its frame; drawing that white
     // here gives the highlighters' AND the page beneath.
     base.fill(Qt::white);

@@ -8,6 +8,7 @@
 #include "platform/win/numtext.h"
 #include "platform/win/registry.h"
 #include "platform/win/stringtable.h"
+#include "platform/win/uilanguage.h"
 
 #include <QLocale>
 
@@ -73,6 +74,8 @@ QString dateText()
 void InitSharedTools()
 {
     LanguageFlag = 1;
+    // What stands in for the platform's own texts speaks the program's language.
+    win::SetUiLanguageQuery([] { return LanguageFlag == 1 ? win::UiLanguage::English : win::UiLanguage::German; });
     // Numbers: our formatting never uses the locale; keep the C library and
     // Qt's default locale on "." as well for anything else that formats.
     std::setlocale(LC_NUMERIC, "C");

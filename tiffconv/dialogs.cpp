@@ -3,22 +3,56 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
+
 namespace melvoran {
 namespace {
 
-// Dialog units of "MS Sans Serif" 8 point: 4 per average character width
-// (6 px) and 8 per character height (13 px).
-QRect Du(int x, int y, int w, int h)
+// Dialog units: 4 to the average character width and 8 to the character
+// height of the dialog's font, as the resource's coordinates are meant, so
+// that the dialog grows with the font in use ("MS Sans Serif" 8 point gave
+// 6 and 13 pixels).
+class DialogUnits {
+public:
+    explicit DialogUnits(const QWidget& dialog)
+    {
+        const QFontMetrics fm(dialog.font());
+        const int letters = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+        baseX_ = std::max(1, (letters / 26 + 1) / 2);
+        baseY_ = std::max(1, fm.height());
+    }
+    QRect operator()(int x, int y, int w, int h) const
+    {
+        return QRect(x * baseX_ / 4, y * baseY_ / 8, w * baseX_ / 4, h * baseY_ / 8);
+    }
+
+private:
+    int baseX_ = 6;
+    int baseY_ = 13;
+};
+
+// A control never narrower or lower than its own text needs (the indicator
+// of a radio button included).
+void placeWhole(QWidget* w, const QRect& r)
 {
-    auto hx = [](int v) { return v * 6 / 4; };
-    auto vy = [](int v) { return v * 13 / 8; };
-    return QRect(hx(x), vy(y), hx(w), vy(h));
+    w->setGeometry(QRect(r.topLeft(), r.size().expandedTo(w->sizeHint())));
+}
+
+// The dialog's fixed size: the resource's, or larger where the controls
+// grew past it.
+void fixSize(QDialog& dialog, const QRect& resource, int margin)
+{
+    QSize size = resource.size();
+    for (const QWidget* child : dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        size = size.expandedTo(QSize(child->geometry().right() + 1 + margin, child->geometry().bottom() + 1 + margin));
+    dialog.setFixedSize(size);
 }
 
 DialogHook& Hook()
@@ -60,22 +94,17 @@ DlgTIF::DlgTIF(TIFStruct& work, QWidget* owner)
     setObjectName(QStringLiteral("IDD_TIFOPTIONS"));
     setWindowTitle(QStringLiteral("TIFF-Conversion"));
     setModal(true);
-    setFixedSize(Du(0, 0, 200, 119).size());
-
-    auto* ok = new QPushButton(QStringLiteral("&OK"), this);
-    ok->setObjectName(QStringLiteral("1"));
-    ok->setGeometry(Du(97, 101, 45, 14));
-    ok->setDefault(true);
-    auto* abort = new QPushButton(QStringLiteral("&Abort"), this);
-    abort->setObjectName(QStringLiteral("2"));
-    abort->setGeometry(Du(149, 101, 45, 14));
+    const DialogUnits Du(*this);
 
     auto* bitsCaption = new QLabel(QStringLiteral("Bit per Pixel:"), this);
-    bitsCaption->setGeometry(Du(7, 7, 43, 8));
+    placeWhole(bitsCaption, Du(7, 7, 43, 8));
     auto* bits = new QLabel(this);
     bits->setObjectName(QStringLiteral("102"));
-    bits->setGeometry(Du(53, 7, 10, 8));
     bits->setText(copy_.BitsPerPixel == 0 ? QString() : QString::number(copy_.BitsPerPixel));
+    // Right of its caption, however wide the caption came out.
+    QRect bitsRect = Du(53, 7, 10, 8);
+    bitsRect.moveLeft(std::max(bitsRect.left(), bitsCaption->geometry().right() + 1 + Du(0, 0, 3, 0).width()));
+    placeWhole(bits, bitsRect);
 
     auto* group = new QGroupBox(QStringLiteral("Compression:"), this);
     group->setGeometry(Du(7, 20, 184, 72));
@@ -101,8 +130,7 @@ DlgTIF::DlgTIF(TIFStruct& work, QWidget* owner)
     for (const Choice& c : choices) {
         auto* radio = new QRadioButton(QString::fromLatin1(c.text), this);
         radio->setObjectName(QString::number(c.id));
-        const QRect r = Du(13, c.y, c.w, 10);
-        radio->setGeometry(r);
+        placeWhole(radio, Du(13, c.y, c.w, 10));
         radio->setChecked(c.id == checked);
         if (c.id == 104 && (copy_.BitsPerPixel == 4 || copy_.BitsPerPixel == 8 || copy_.BitsPerPixel == 24))
             radio->setEnabled(false);
@@ -114,6 +142,25 @@ DlgTIF::DlgTIF(TIFStruct& work, QWidget* owner)
     for (const Choice& c : choices)
         if (c.id == checked)
             copy_.Compression = c.compression;
+    // The group holds its buttons, however wide their texts made them.
+    QRect groupRect = group->geometry();
+    for (const QAbstractButton* radio : buttons->buttons())
+        groupRect = groupRect.united(radio->geometry().adjusted(0, 0, Du(0, 0, 6, 0).width(), Du(0, 0, 0, 4).height()));
+    group->setGeometry(groupRect);
+
+    auto* ok = new QPushButton(QStringLiteral("&OK"), this);
+    ok->setObjectName(QStringLiteral("1"));
+    ok->setDefault(true);
+    auto* abort = new QPushButton(QStringLiteral("&Abort"), this);
+    abort->setObjectName(QStringLiteral("2"));
+    // The buttons keep their place below the group and at the right edge.
+    const int below = std::max(Du(0, 101, 0, 0).top(), groupRect.bottom() + 1 + Du(0, 0, 0, 9).height());
+    placeWhole(abort, Du(149, 101, 45, 14));
+    const int right = std::max(groupRect.right(), abort->geometry().right());
+    abort->move(right + 1 - abort->width(), below);
+    placeWhole(ok, Du(97, 101, 45, 14));
+    ok->move(abort->x() - Du(0, 0, 7, 0).width() - ok->width(), below);
+    fixSize(*this, Du(0, 0, 200, 119), Du(0, 0, 6, 0).width());
 
     connect(ok, &QPushButton::clicked, this, &DlgTIF::accept);
     connect(abort, &QPushButton::clicked, this, &DlgTIF::reject);
@@ -132,18 +179,19 @@ DlgConversion::DlgConversion(QWidget* owner)
 {
     setObjectName(QStringLiteral("IDD_CONVERSION"));
     setWindowTitle(QStringLiteral("TIFF-Conversion"));
-    setFixedSize(Du(0, 0, 160, 65).size());
+    const DialogUnits Du(*this);
 
     auto* converting = new QLabel(QStringLiteral("Converting..."), this);
     converting->setAlignment(Qt::AlignHCenter);
-    converting->setGeometry(Du(41, 13, 76, 8));
+    placeWhole(converting, Du(41, 13, 76, 8));
     auto* text = new QLabel(QStringLiteral("Text"), this);
     text->setObjectName(QStringLiteral("103"));
     text->setAlignment(Qt::AlignHCenter);
-    text->setGeometry(Du(4, 29, 150, 9));
+    placeWhole(text, Du(4, 29, 150, 9));
     bar_ = new QProgressBar(this);
     bar_->setObjectName(QStringLiteral("1000"));
     bar_->setGeometry(Du(3, 45, 153, 10));
+    fixSize(*this, Du(0, 0, 160, 65), Du(0, 0, 3, 0).width());
     bar_->setTextVisible(false);
     bar_->setRange(0, 100);
     bar_->setValue(0);

@@ -99,7 +99,11 @@ TAboutF::TAboutF(QWidget* parent)
 
 void TAboutF::FormCreate()
 {
-    Label5->setText(MakerWebPage(LanguageFlag == 1).toString());
+    const QUrl page = MakerWebPage(LanguageFlag == 1);
+    // The address as it will be opened, and the host it goes to.
+    Label5->setTextFormat(Qt::PlainText);
+    Label5->setText(ShownAddress(page));
+    Label5->setToolTip(page.host(QUrl::EncodeUnicode));
     VersionL->setText(QStringLiteral("Version 2.01 / ") + VersionL->text());
     if (LanguageFlag == 1)
         TranslateForm(this, kLanguageFileName);
@@ -113,7 +117,7 @@ void TAboutF::WeiterBClick()
 
 void TAboutF::Label5Click()
 {
-    OpenWebPage(MakerWebPage(LanguageFlag == 1));
+    OpenMakerWebPage(this);
 }
 
 void TAboutF::Label1DblClick()

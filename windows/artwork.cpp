@@ -2,15 +2,22 @@
 #include "windows/artwork.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace artwork {
 namespace {
+
+// Text on a display keeps this far from its edges: the frame is drawn 1.5
+// pixels in, 1 wide, its corners rounded by 5.
+constexpr int kDisplayInset = 5;
 
 constexpr int kCell = 43;
 
@@ -162,6 +169,45 @@ QImage ZoomBackground()
 QImage CountBackground()
 {
     return display(85, 48);
+}
+
+QRect DisplayTextArea(QSize background)
+{
+    return QRect(QPoint(0, 0), background).adjusted(kDisplayInset, kDisplayInset, -kDisplayInset, -kDisplayInset);
+}
+
+void DrawDisplayText(QPainter& painter, QSize background, const QString& text, int rightInset)
+{
+    const QRect area = DisplayTextArea(background).adjusted(0, 0, kDisplayInset - rightInset, 0);
+    if (text.isEmpty() || area.isEmpty())
+        return;
+    QFont font(QStringLiteral("Arial"));
+    font.setBold(true);
+    // The size the digits have with a 100-pixel font, then scaled to the
+    // area; the drawn letters are measured again, for fonts whose outlines
+    // do not scale quite evenly.
+    font.setPixelSize(100);
+    const QRectF reference = QFontMetricsF(font).tightBoundingRect(text);
+    if (reference.width() <= 0 || reference.height() <= 0)
+        return;
+    int size = std::max(1, static_cast<int>(100 * std::min(area.width() / reference.width(),
+                                                            area.height() / reference.height())));
+    QRectF ink;
+    for (; size > 1; --size) {
+        font.setPixelSize(size);
+        ink = QFontMetricsF(font).tightBoundingRect(text);
+        if (ink.width() <= area.width() && ink.height() <= area.height())
+            break;
+    }
+    font.setPixelSize(size);
+    ink = QFontMetricsF(font).tightBoundingRect(text);
+    const qreal x = area.right() + 1 - ink.right();
+    const qreal y = area.top() + (area.height() - ink.height()) / 2 - ink.top();
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(QColor(0, 159, 255));
+    painter.drawText(QPointF(std::floor(x), std::floor(y)), text);
+    painter.restore();
 }
 
 QImage SliderIcons(bool withSharpness)

@@ -6,6 +6,9 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QRect>
+
+class QPainter;
 
 namespace artwork {
 
@@ -18,6 +21,15 @@ QImage IconStrip();
 QImage ZoomBackground();
 // 85 x 48: background of the copy-count display.
 QImage CountBackground();
+// Where text may lie on a display background of that size: inside its
+// rounded frame, clear of it by a few pixels.
+QRect DisplayTextArea(QSize background);
+// Draws text on a display (zoom, copy count) of that background size, in
+// the displays' blue bold digits, right-aligned rightInset pixels from the
+// display's right edge and centred from top to bottom: as large as fits
+// the text area by the font's own measure of the drawn letters, whatever
+// font stands in for Arial.
+void DrawDisplayText(QPainter& painter, QSize background, const QString& text, int rightInset);
 // 21 wide: the five adjustment icons one below the other (133 high with
 // sharpness, 117 without).
 QImage SliderIcons(bool withSharpness);

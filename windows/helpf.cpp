@@ -1,6 +1,7 @@
 // The help window. See helpf.h.
 #include "windows/helpf.h"
 
+#include "engine/sharedtools.h"
 #include "platform/win/msgbox.h"
 
 #include <QApplication>
@@ -13,12 +14,15 @@
 THelpF::THelpF(QWidget* parent) : QDialog(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("HelpF"));
-    setWindowTitle(QStringLiteral("Tessolan 2000 - Hilfe"));
+    // The help window stands in for the platform's help viewer, which speaks
+    // the program's language.
+    const bool english = LanguageFlag == 1;
+    setWindowTitle(english ? QStringLiteral("Tessolan 2000 - Help") : QStringLiteral("Tessolan 2000 - Hilfe"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     Browser = new QTextBrowser(this);
     Browser->setObjectName(QStringLiteral("Browser"));
-    Browser->setAccessibleName(QStringLiteral("Hilfe"));
+    Browser->setAccessibleName(english ? QStringLiteral("Help") : QStringLiteral("Hilfe"));
     // Links to the web open in the desktop's browser, pages of the help here.
     Browser->setOpenExternalLinks(true);
     layout->addWidget(Browser);
@@ -29,8 +33,9 @@ void THelpF::ShowHelp(const QString& page, QWidget* parent)
 {
     const QFileInfo info(page);
     if (!info.isFile() || !info.isReadable()) {
-        win::MessageBox(parent, QStringLiteral("Die Hilfedatei \"%1\" wurde nicht gefunden.").arg(page),
-                        QStringLiteral("Tessolan 2000"), win::MB_OK | win::MB_ICONEXCLAMATION);
+        const QString text = LanguageFlag == 1 ? QStringLiteral("The help file \"%1\" was not found.")
+                                               : QStringLiteral("Die Hilfedatei \"%1\" wurde nicht gefunden.");
+        win::MessageBox(parent, text.arg(page), QStringLiteral("Tessolan 2000"), win::MB_OK | win::MB_ICONEXCLAMATION);
         return;
     }
     static QPointer<THelpF> window;

@@ -109,11 +109,15 @@ TPart partAt(int column, int row)
 {
     const double x = column + 0.5;
     const double y = row + 0.5;
-    const double r = roundness(x, y);
-    if (r <= std::pow(kGlassRadius, kRoundness))
-        return TPart::Glass;
-    if (r <= std::pow(kRingRadius, kRoundness))
-        return TPart::Rim;
+    // Both terms of the roundness are below the ring's: a pixel beyond the
+    // ring's square is no glass or rim, and costs no powers.
+    if (std::abs(x - kCentreX) <= kRingRadius && std::abs(y - kCentreY) <= kRingRadius) {
+        const double r = roundness(x, y);
+        if (r <= std::pow(kGlassRadius, kRoundness))
+            return TPart::Glass;
+        if (r <= std::pow(kRingRadius, kRoundness))
+            return TPart::Rim;
+    }
     if (inBand(kCollar, x, y))
         return TPart::Collar;
     if (inBand(kGrip, x, y))
@@ -347,19 +351,55 @@ TScreenShot GrabOwnWindows(const QWidget* leaveOut)
     return ownWindows(desk, leaveOut);
 }
 
+LupeMask LupeOutlineMask()
+{
+    // Row by row, the pixels whose centres lie inside the closed table by
+    // the alternate rule: the edges a row's centre line crosses, sorted,
+    // bound the runs of inside pixels. The table is traced along pixel edges,
+    // so a crossing lies on a pixel boundary, but for the one diagonal step
+    // at the ring's top, where it runs through a pixel's centre and leaves
+    // that pixel outside, as the window's region does.
+    LupeMask mask{};
+    const QPolygon& table = LupeOutlineTable();
+    const int n = static_cast<int>(table.size());
+    std::vector<double> crossings;
+    for (int y = 0; y < kHeight; ++y) {
+        const double cy = y + 0.5;
+        crossings.clear();
+        for (int i = 0; i < n; ++i) {
+            const QPoint a = table[i];
+            const QPoint b = table[(i + 1) % n];
+            if ((a.y() < cy) == (b.y() < cy))
+                continue;
+            crossings.push_back(a.x() + (cy - a.y()) * (b.x() - a.x()) / (b.y() - a.y()));
+        }
+        std::sort(crossings.begin(), crossings.end());
+        for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
+            // Pixels whose centre x + 0.5 lies strictly between the two edges.
+            const int from = std::max(0, static_cast<int>(std::floor(crossings[k])));
+            const int to = std::min(kWidth, static_cast<int>(std::ceil(crossings[k + 1] - 0.5)));
+            for (int x = from; x < to; ++x)
+                if (x + 0.5 > crossings[k] && x + 0.5 < crossings[k + 1])
+                    mask[static_cast<std::size_t>(y * kWidth + x)] = true;
+        }
+    }
+    return mask;
+}
+
 const QImage& LupePicture()
 {
     static const QImage picture = [] {
         QImage img = drawLens();
         // The outline table gives the window its shape: its edge pixels carry
         // the dark line, also where the table leaves the drawn ring by a pixel.
-        const QRegion shape(LupeOutlineTable(), Qt::OddEvenFill);
+        const LupeMask shape = LupeOutlineMask();
+        const auto inside = [&](int x, int y) {
+            return x >= 0 && y >= 0 && x < kWidth && y < kHeight && shape[static_cast<std::size_t>(y * kWidth + x)];
+        };
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
-                if (!shape.contains(QPoint(x, y)))
-                    continue;
-                if (!shape.contains(QPoint(x + 1, y)) || !shape.contains(QPoint(x - 1, y))
-                    || !shape.contains(QPoint(x, y + 1)) || !shape.contains(QPoint(x, y - 1)))
+                if (inside(x, y)
+                    && (!inside(x + 1, y) || !inside(x - 1, y) || !inside(x, y + 1) || !inside(x, y - 1)))
                     img.setPixel(x, y, qRgb(28, 28, 34));
             }
         }
@@ -416,14 +456,18 @@ TfrmLupe::TfrmLupe(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWi
 
     // The lens picture is painted as the window's background; the image
     // component only holds it.
-    auto* imgLupe = ui::Named(this, new QLabel(this), "imgLupe");
+    // The picture itself is drawn when the window first shows: shading it
+    // pixel by pixel is no work for the program's start.
+    imgLupe_ = ui::Named(this, new QLabel(this), "imgLupe");
+    auto* imgLupe = imgLupe_;
     ui::SetKind(imgLupe, ui::ComponentKind::Other);
-    imgLupe->setPixmap(QPixmap::fromImage(LupePicture()));
     imgLupe->setGeometry(0, 0, kWidth, kHeight);
     imgLupe->setAccessibleName(QStringLiteral("Lupe"));
     imgLupe->hide();
 
-    snapshot_ = TScreenShot{blankDesktop(), desktopRect().topLeft()};
+    // No snapshot until the window is first shown: it takes one then, and a
+    // desktop-sized picture held from the start would only cost time and memory.
+    snapshot_ = TScreenShot{};
     dragging_ = false;
     dragPoint_ = QPoint(0, 0);
     zoom_ = 2.0;
@@ -466,6 +510,8 @@ QRect TfrmLupe::SourceRect() const
 void TfrmLupe::setVisible(bool visible)
 {
     const bool showing = visible && !isVisible();
+    if (showing && imgLupe_ && imgLupe_->pixmap().isNull())
+        imgLupe_->setPixmap(QPixmap::fromImage(LupePicture()));
     if (visible != isVisible())
         TakeSnapshot();
     if (showing)
@@ -517,7 +563,8 @@ void TfrmLupe::WatchScreen(QScreen* screen)
 void TfrmLupe::WMDisplayChange()
 {
     close();
-    snapshot_ = TScreenShot{blankDesktop(), desktopRect().topLeft()};
+    if (!snapshot_.Picture.isNull())
+        snapshot_ = TScreenShot{blankDesktop(), desktopRect().topLeft()};
 }
 
 void TfrmLupe::paintEvent(QPaintEvent*)

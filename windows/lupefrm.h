@@ -9,8 +9,10 @@
 #include <QPolygon>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 
+class QLabel;
 class QScreen;
 
 // A picture of the screen: pixel (0, 0) of Picture shows the screen point
@@ -41,6 +43,10 @@ const QImage& LupePicture();
 // has 237, its last point repeating the first.
 const QPolygon& LupeOutlineTable();
 const QPolygon& LupeGlassTable();
+// The client pixels inside the outline table (the window's shape), row by
+// row from the top, 176 to a row.
+using LupeMask = std::array<bool, 176 * 169>;
+LupeMask LupeOutlineMask();
 
 class TfrmLupe : public QWidget {
     Q_OBJECT
@@ -84,6 +90,7 @@ private:
     bool dragging_ = false;
     QPoint dragPoint_;
     TScreenShot snapshot_;
+    QLabel* imgLupe_ = nullptr;
     TScreenShotSource source_;
 };
 

@@ -153,9 +153,10 @@ TScannerSetupF::TScannerSetupF(QWidget* parent) : QDialog(parent)
     setModal(true);
     createComponents();
     FormCreate();
-    // The form's size at least, and more where the (translated) texts need it;
-    // the layout keeps the window from getting smaller than its contents.
-    resize(QSize(591, 436).expandedTo(minimumSizeHint()));
+    // The form's size at least, and more where the (translated) texts need it,
+    // wrapped notes included; the layout keeps the window from getting
+    // smaller than its contents.
+    resize(ui::FittingSize(*this, QSize(591, 436), ui::AvailableAreaFor(parent ? parent->geometry() : QRect())));
     ui::CentreOnScreen(*this);
 }
 
@@ -404,6 +405,9 @@ void TScannerSetupF::createComponents()
         MasseinheitC->addItems({QStringLiteral("Zentimeter"), QStringLiteral("Zoll")});
         DatumFormatL->setBuddy(DatumFormatC);
         MasseinheitL->setBuddy(MasseinheitC);
+        // Short lists, shown whole.
+        for (QComboBox* c : {DatumFormatC, MasseinheitC})
+            c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         g->addWidget(DatumFormatL, 0, 0);
         g->addWidget(DatumFormatC, 0, 1);
         g->addWidget(MasseinheitL, 1, 0);

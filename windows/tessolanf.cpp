@@ -43,6 +43,7 @@
 #include <QComboBox>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -61,11 +62,15 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+#include <QSpacerItem>
 #include <QTabBar>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 TTessolanF* TessolanF = nullptr;
 
@@ -153,8 +158,8 @@ void TTessolanF::createComponents()
     auto combo = [form](QWidget* parent, const char* name, QComboBox* box = nullptr) {
         auto* c = ui::Named(form, box ? box : new QComboBox(parent), name);
         c->setMaxVisibleItems(12);
-        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        c->setMinimumContentsLength(4);
+        // Each entry shows whole in the box (a paper format's name with its size).
+        c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         return c;
     };
     auto paintBox = [form](QWidget* parent, const char* name, int w, int h) {
@@ -221,11 +226,13 @@ void TTessolanF::createComponents()
 
     // ---- Left column ----
     auto* left = plainPanel(this);
-    left->setMinimumWidth(186);
+    // 186 wide at least; wider where its texts need it (an explicit minimum
+    // would hold it at 186 and cut them).
     left->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
     leftLayout->setSpacing(3);
+    leftLayout->addItem(new QSpacerItem(186, 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
     middle->addWidget(left);
 
     PanelV = panel(left, "PanelV");
@@ -385,7 +392,7 @@ void TTessolanF::createComponents()
             s->setAccessibleName(accessible);
             s->setFixedHeight(26);
             auto* value = label(TabSheet2, labelName, QStringLiteral("0 %"));
-            value->setMinimumWidth(36);
+            value->setMinimumWidth(std::max(36, value->fontMetrics().horizontalAdvance(QStringLiteral("-100 %")) + 2));
             value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             l->addWidget(s, row, 1);
             l->addWidget(value, row, 2);
@@ -407,7 +414,6 @@ void TTessolanF::createComponents()
     leftLayout->addWidget(FormatC, 1);
 
     Panel6 = panel(left, "Panel6");
-    Panel6->setMinimumHeight(75);
     {
         auto* l = new QGridLayout(Panel6);
         l->setContentsMargins(2, 2, 2, 2);
@@ -438,6 +444,8 @@ void TTessolanF::createComponents()
         l->addWidget(BildLadenB, 2, 0);
         l->addWidget(VorschauB2, 2, 1);
     }
+    // 75 high, or what its rows need at the font in use.
+    Panel6->setMinimumHeight(std::max(75, Panel6->layout()->minimumSize().height()));
     leftLayout->addWidget(Panel6);
 
     // ---- Centre ----
@@ -481,6 +489,9 @@ void TTessolanF::createComponents()
         OriginalKopie->addPage(KopieS, QStringLiteral("Kopie"));
 
         DebugS = panel(OriginalKopie, "DebugS");
+        // The hidden debug sheet sets no minimum for the window: the panes'
+        // sheets are what the window is sized for.
+        DebugS->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
         {
             auto* d = new QGridLayout(DebugS);
             TWAINInfo = ui::Named(form, new QListWidget(DebugS), "TWAINInfo");
@@ -505,11 +516,11 @@ void TTessolanF::createComponents()
 
     // ---- Right column ----
     auto* right = plainPanel(this);
-    right->setMinimumWidth(146);
     right->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->setSpacing(3);
+    rightLayout->addItem(new QSpacerItem(146, 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
     middle->addWidget(right);
 
     AnzahlP = panel(right, "AnzahlP");
@@ -573,7 +584,6 @@ void TTessolanF::createComponents()
     rightLayout->addStretch(1);
 
     Panel5 = panel(right, "Panel5");
-    Panel5->setMinimumHeight(257);
     {
         auto* l = new QVBoxLayout(Panel5);
         l->setContentsMargins(2, 2, 2, 2);
@@ -627,13 +637,19 @@ void TTessolanF::createComponents()
         KopierenB->setToolTip(QStringLiteral("Kopieren"));
         l->addWidget(KopierenB, 0, Qt::AlignHCenter);
     }
+    // 257 high, or what its controls need at the font in use.
+    Panel5->setMinimumHeight(std::max(257, Panel5->layout()->minimumSize().height()));
     rightLayout->addWidget(Panel5);
 
     // ---- Bottom ----
     TessolanStatus = ui::Named(form, new ui::StatusBar(this), "TessolanStatus");
-    TessolanStatus->setFixedHeight(19);
-    TessolanStatus->addPanel(130, QStringLiteral(" "));
-    TessolanStatus->addPanel(130);
+    // The form's 19 pixels and 130-pixel panels, or what the font in use
+    // needs for the longest size a panel shows.
+    const QFontMetrics status = TessolanStatus->fontMetrics();
+    const int sizePanel = std::max(130, status.horizontalAdvance(QStringLiteral("000.00 cm x 000.00 cm")) + 8);
+    TessolanStatus->setFixedHeight(std::max(19, TessolanStatus->sizeHint().height()));
+    TessolanStatus->addPanel(sizePanel, QStringLiteral(" "));
+    TessolanStatus->addPanel(sizePanel);
     TessolanStatus->addPanel(50);
     TessolanStatus->setAccessibleName(QStringLiteral("Statuszeile"));
     root->addWidget(TessolanStatus);
@@ -1107,6 +1123,8 @@ void TTessolanF::connectHandlers()
     for (QPushButton* b : findChildren<QPushButton*>())
         b->installEventFilter(this);
 
+    installEventFilter(this);
+
     // The engine's job file routines report their progress here.
     JobArchiveProgress = [this](int percent) { ZipArchiveProgress(percent); };
 }
@@ -1253,8 +1271,19 @@ bool TTessolanF::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    // What the layout needs changes with the texts shown (a translation, a
+    // list filled anew): the window's minimum follows.
+    if (watched == this && type == QEvent::LayoutRequest && shownOnce_ && !fitPending_) {
+        fitPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            fitPending_ = false;
+            fitToLayout(false);
+        });
+    }
     // The sheets change size with the page control; the visible one counts.
-    if ((watched == OriginalS || watched == KopieS) && type == QEvent::Resize
+    // A sheet may take its final size while it is still hidden, without a
+    // resize event of that size, so its showing counts as well.
+    if ((watched == OriginalS || watched == KopieS) && (type == QEvent::Resize || type == QEvent::Show)
         && watched == OriginalKopie->currentWidget())
         ui::RunGuarded([this] { OriginalKopieResize(); });
     return QWidget::eventFilter(watched, event);
@@ -1266,6 +1295,10 @@ void TTessolanF::showEvent(QShowEvent* event)
     if (!shownOnce_) {
         shownOnce_ = true;
         FormShow();
+        // The window system frames the window once it shows; the frame too
+        // must lie on the screen.
+        if (!placementStored_)
+            QTimer::singleShot(0, this, [this] { ui::KeepWhollyOnScreen(*this); });
     }
 }
 
@@ -1289,19 +1322,40 @@ void TTessolanF::closeEvent(QCloseEvent* event)
 
 // ---- Start-up and shutdown -------------------------------------------------
 
-void TTessolanF::applyPlacement()
+bool TTessolanF::applyPlacement()
 {
     const TRect r = ReadRegRect(objectName());
     if (r.Left == -1)
-        return;
+        return false;
     const QRect stored(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1));
     const QRect desktop = desktopRect();
     // A placement from a larger screen, an empty one, or one that lies
     // wholly off every screen keeps the form's bounds.
     if (stored.width() <= 0 || stored.height() <= 0 || r.Right > desktop.right() + 1 || r.Bottom > desktop.bottom() + 1
         || !ui::VisibleOnSomeScreen(stored))
-        return;
+        return false;
     setGeometry(stored);
+    return true;
+}
+
+void TTessolanF::fitToLayout(bool firstSize)
+{
+    // The form's 640 x 480 hold at the font they were made for; with
+    // another font (or language) the layout may need more, and a small
+    // screen may have less.
+    const QRect area = ui::AvailableAreaFor(geometry());
+    // The menu bar's buttons all show, none behind the tool bar's overflow.
+    ToolBarM->setMinimumWidth(std::max(220, ToolBarM->sizeHint().width()));
+    const QSize minimum = ui::FittingSize(*this, QSize(kMinWidth, kMinHeight), area);
+    setMinimumSize(minimum);
+    const QSize before = size();
+    if (firstSize)
+        resize(ui::FittingSize(*this, kFormBounds.size(), area, true));
+    else
+        resize(size().expandedTo(minimum));
+    // A placement the user stored stays where it is, unless it had to grow.
+    if (!placementStored_ || size() != before)
+        ui::KeepWhollyOnScreen(*this, area);
 }
 
 void TTessolanF::FormCreate()
@@ -1316,7 +1370,8 @@ void TTessolanF::FormCreate()
 
     setMinimumSize(kMinWidth, kMinHeight);
     setGeometry(kFormBounds);
-    applyPlacement();
+    placementStored_ = applyPlacement();
+    fitToLayout(!placementStored_);
     fitSheets();
     SlidersPending = 0;
 
@@ -1375,6 +1430,8 @@ void TTessolanF::FormShow()
         try {
             if (LanguageFlag == 1)
                 TranslateForm(kLanguageFileName);
+            // The translated captions have other lengths.
+            fitToLayout(!placementStored_);
             if (ShowTips) {
                 auto* tips = new TTipF(nullptr);
                 tips->RegistryKey = QStringLiteral("\\Software\\Quorvex\\Tessolan 2.0");

@@ -538,7 +538,11 @@ private:
     void createMenus();
     void createPopups();
     void connectHandlers();
-    void applyPlacement();
+    // The stored placement, where it fits the screens; false: none applied.
+    bool applyPlacement();
+    // Minimum and (the first time) size from the layout at the font in use,
+    // within the screen's available area.
+    void fitToLayout(bool firstSize);
     // Runs a command the user started: nothing while another long command
     // runs; the command holds the busy state while it runs.
     std::function<void()> command(std::function<void()> f);
@@ -548,6 +552,8 @@ private:
     QStringList arguments_;
     ui::BusyGate* busy_ = nullptr;
     bool shownOnce_ = false;
+    bool placementStored_ = false;
+    bool fitPending_ = false;
     bool destroyed_ = false;
     // The scale when the zoom editor opened: an emptied field goes back to it.
     double zoomAtOpen_ = 1.0;

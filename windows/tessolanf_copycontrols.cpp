@@ -22,6 +22,7 @@
 #include "platform/ui/speedbutton.h"
 #include "platform/ui/timer.h"
 #include "platform/win/msgbox.h"
+#include "windows/artwork.h"
 #include "windows/printersetup.h"
 
 #include <QCheckBox>
@@ -349,13 +350,7 @@ void TTessolanF::AnzahlPaint()
     Anzahl->clearCanvas();
     QPainter p(&Anzahl->canvas());
     p.drawImage(0, 0, CountBackground);
-    QFont font(QStringLiteral("Arial"));
-    font.setBold(true);
-    font.setPixelSize(ZoomBackground.height() - 10);
-    p.setFont(font);
-    p.setPen(QColor(0, 159, 255));
-    const int textWidth = p.fontMetrics().horizontalAdvance(text);
-    p.drawText(CountBackground.width() - textWidth - 8, 5 + p.fontMetrics().ascent(), text);
+    artwork::DrawDisplayText(p, CountBackground.size(), text, 8);
 }
 
 // ---- Copy margins and poster tiling ------------------------------------------

@@ -22,6 +22,7 @@
 #include "platform/ui/modal.h"
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/paintbox.h"
+#include "platform/ui/placement.h"
 #include "platform/ui/speedbutton.h"
 #include "platform/ui/statusbar.h"
 #include "platform/ui/timer.h"
@@ -29,6 +30,7 @@
 #include "platform/ui/windowlayer.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/numtext.h"
+#include "windows/artwork.h"
 #include "windows/lupefrm.h"
 #include "windows/mailf.h"
 #include "windows/profilm.h"
@@ -185,11 +187,13 @@ void TTessolanF::HandleDroppedFiles(const QStringList& fileNames)
     OriginalKopie->setActivePage(OriginalS);
     KopiePB->update();
     ScannerPB->update();
-    if (!failed.isEmpty())
-        win::MessageBox(this,
-                        QStringLiteral("Diese Dateien enthalten kein lesbares Bild und wurden nicht übernommen:\n")
-                            + failed.join(u'\n'),
-                        QStringLiteral("Tessolan 2000"), win::MB_OK | win::MB_ICONEXCLAMATION);
+    if (!failed.isEmpty()) {
+        const QString text =
+            LanguageFlag == 1 ? QStringLiteral("These files hold no picture that could be read and were not taken:\n")
+                              : QStringLiteral("Diese Dateien enthalten kein lesbares Bild und wurden nicht übernommen:\n");
+        win::MessageBox(this, text + failed.join(u'\n'), QStringLiteral("Tessolan 2000"),
+                        win::MB_OK | win::MB_ICONEXCLAMATION);
+    }
     if (!overBudget.isEmpty()) {
         const QString reason = JobMemoryReason(JobMemoryBudget(), true);
         win::MessageBox(this,
@@ -249,6 +253,8 @@ void TTessolanF::LupeSClick()
     frmLupe->SetZoom(2);
     const QPoint p = MarkerS->mapToGlobal(QPoint(LastMouseX, LastMouseY));
     frmLupe->move(p.x() - 134, p.y() - 152);
+    // Near a screen's edge the whole lens still shows.
+    ui::KeepWhollyOnScreen(*frmLupe, ui::AvailableAreaFor(QRect(p, QSize(1, 1))));
     frmLupe->show();
 }
 
@@ -301,13 +307,7 @@ void TTessolanF::ProzentPaint()
     Prozent->clearCanvas();
     QPainter p(&Prozent->canvas());
     p.drawImage(0, 0, ZoomBackground);
-    QFont font(QStringLiteral("Arial"));
-    font.setBold(true);
-    font.setPixelSize(ZoomBackground.height() - 10);
-    p.setFont(font);
-    p.setPen(QColor(0, 159, 255));
-    const int textWidth = p.fontMetrics().horizontalAdvance(text);
-    p.drawText(ZoomBackground.width() - textWidth - 5, 5 + p.fontMetrics().ascent(), text);
+    artwork::DrawDisplayText(p, ZoomBackground.size(), text, 5);
     p.end();
     UpdateStatusSizes();
 }

@@ -698,5 +698,5 @@ void TTessolanF::FreiEExit()
 
 void TTessolanF::Tessolan20imInternet1Click()
 {
-    OpenWebPage(MakerWebPage(LanguageFlag == 1));
+    OpenMakerWebPage(this);
 }

@@ -627,7 +627,15 @@ void TTessolanF::OriginalKopieChange()
 {
     if (!ScanBitmapList)
         return;
+    // The sheet now shown may have another size than the panes were laid
+    // out for (the page control sizes only the shown one).
+    const QSize scannerFrame = ScannerFrame->size();
+    const QSize copyFrame = KopieFrame->size();
     fitSheets();
+    if (ScannerFrame->size() != scannerFrame || KopieFrame->size() != copyFrame) {
+        OriginalKopieResize();
+        return;
+    }
     ScanBitmapList->BuildThumbnails(KopiePanel);
     KopieFrame->update();
 }

@@ -11,6 +11,7 @@
 #include "engine/scanbitmaplist.h"
 #include "engine/sharedtools.h"
 #include "engine/translateform.h"
+#include "platform/ui/combolist.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/placement.h"
 #include "platform/ui/updown.h"
@@ -168,8 +169,12 @@ TTextF::TTextF(QWidget* parent) : QDialog(parent)
     CopyButton = tool("CopyButton", QStringLiteral("Text in die Zwischenablage kopieren"), false);
     PasteButton = tool("PasteButton", QStringLiteral("Text aus der Zwischenablage einfügen"), false);
     UndoButton = tool("UndoButton", QStringLiteral("Rückgängig"), false);
-    for (QToolButton* b : {CutButton, CopyButton, PasteButton, UndoButton})
+    for (QToolButton* b : {CutButton, CopyButton, PasteButton, UndoButton}) {
+        // Their hints are the editor's own words, so the language file holds
+        // them, as it does a speed button's.
+        ui::SetKind(b, ui::ComponentKind::SpeedButton);
         StandardToolBar->addWidget(b);
+    }
     StandardToolBar->addSeparator();
 
     FontName = ui::Named(this, new QComboBox(StandardToolBar), "FontName");
@@ -180,6 +185,8 @@ TTextF::TTextF(QWidget* parent) : QDialog(parent)
     ui::SetHint(FontName, QStringLiteral("Schriftart"));
     ui::SetShowHint(FontName, true);
     FontName->setAccessibleName(QStringLiteral("Schriftart"));
+    // Typed into, the box is narrow; its list shows every name whole.
+    ui::WidenListToEntries(FontName);
     StandardToolBar->addWidget(FontName);
 
     FontSize = ui::Named(this, new QLineEdit(QStringLiteral("0"), StandardToolBar), "FontSize");
@@ -242,9 +249,6 @@ TTextF::TTextF(QWidget* parent) : QDialog(parent)
     buttons->addWidget(AbbruchB);
     root->addLayout(buttons);
 
-    setMinimumSize(kFormWidth, kFormHeight);
-    resize(kFormWidth, kFormHeight);
-    ui::CentreOnScreen(*this);
 
     ui::OnClicked(OKB, [this] { OKBClick(); });
     ui::OnClicked(AbbruchB, [this] { AbbruchBClick(); });
@@ -271,8 +275,11 @@ TTextF::~TTextF()
 
 void TTextF::FormCreate()
 {
-    if (LanguageFlag == 1)
+    if (LanguageFlag == 1) {
         TranslateForm(this, kLanguageFileName);
+        for (QToolButton* b : {CutButton, CopyButton, PasteButton, UndoButton})
+            b->setAccessibleName(ui::Hint(b));
+    }
     Result = false;
     inserting_ = false;
 
@@ -283,6 +290,7 @@ void TTextF::FormCreate()
     StempelC->setCurrentIndex(0);
 
     FillFontNames();
+    fitToLayout();
 
     const TRect r = ReadRegRect(objectName());
     if (r.Left == -1)
@@ -295,6 +303,20 @@ void TTextF::FormCreate()
         || !ui::VisibleOnSomeScreen(stored))
         return;
     setGeometry(stored);
+}
+
+void TTextF::fitToLayout()
+{
+    // The tool bar shows every tool, the stamp list too, at the font in use
+    // (and in the window's language), rather than hiding some behind its
+    // overflow button.
+    const QRect area = ui::AvailableAreaFor(QRect());
+    const QMargins margins = layout()->contentsMargins();
+    const QSize form(std::max(kFormWidth, StandardToolBar->sizeHint().width() + margins.left() + margins.right()),
+                     kFormHeight);
+    setMinimumSize(ui::FittingSize(*this, form, area));
+    resize(minimumSize());
+    ui::CentreOnScreen(*this);
 }
 
 void TTextF::FillFontNames()

@@ -81,6 +81,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Minimum and first size from the layout at the font in use, centred.
+    void fitToLayout();
     void applyMemoFont();
     void showColor();
     void setMemoAlignment(std::int32_t alignment);

@@ -214,9 +214,9 @@ void TTipF::FormShow()
         if (*off == 1)
             KeineAnzeige->setChecked(true);
     }();
+    ShowTip(start);
     KeepOnScreen();
 
-    ShowTip(start);
     std::int64_t next = std::int64_t(start) + 1;
     if (next > count_)
         next = 1;
@@ -225,13 +225,15 @@ void TTipF::FormShow()
 
 void TTipF::KeepOnScreen()
 {
-    if (ui::VisibleOnSomeScreen(QRect(pos(), size())))
-        return;
-    move(kFormPosition);
-    if (ui::VisibleOnSomeScreen(QRect(pos(), size())))
-        return;
-    if (const QScreen* s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().topLeft());
+    if (!ui::VisibleOnSomeScreen(QRect(pos(), size()))) {
+        move(kFormPosition);
+        if (!ui::VisibleOnSomeScreen(QRect(pos(), size()))) {
+            if (const QScreen* s = QGuiApplication::primaryScreen())
+                move(s->availableGeometry().topLeft());
+        }
+    }
+    // Wholly on the screen it is on, not just its title bar.
+    ui::KeepWhollyOnScreen(*this);
 }
 
 void TTipF::ShowTip(std::int32_t n)
@@ -257,6 +259,12 @@ void TTipF::ShowTip(std::int32_t n)
     current_ = n;
     count_ = count;
     TitelG->setTitle(LoadText(136) + QStringLiteral(" (%1/%2) ").arg(n).arg(count));
+    // A long tip, or a large font, needs more lines than the form has room for.
+    // A place off every screen (a stored one, while the window opens) is
+    // left to KeepOnScreen, which gives the form's place instead.
+    ui::GrowToLayout(*this);
+    if (isVisible() && ui::VisibleOnSomeScreen(QRect(pos(), size())))
+        ui::KeepWhollyOnScreen(*this);
 }
 
 void TTipF::WeiterBClick()

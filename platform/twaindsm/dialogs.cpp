@@ -4,6 +4,7 @@
 #include "platform/twaindsm/sanethread.h"
 #include "platform/twaindsm/source.h"
 #include "platform/win/modal.h"
+#include "platform/win/uilanguage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,9 +27,9 @@ std::optional<int> RunSelectDialog(QWidget* parent, const std::vector<std::strin
 {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("TwainSelectSource"));
-    dialog.setWindowTitle(QStringLiteral("Quelle wählen"));
+    dialog.setWindowTitle(win::UiText("Quelle wählen", "Select Source"));
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(QStringLiteral("Quellen:"), &dialog));
+    layout->addWidget(new QLabel(win::UiText("Quellen:", "Sources:"), &dialog));
     auto* list = new QListWidget(&dialog);
     list->setObjectName(QStringLiteral("SourceList"));
     for (const std::string& n : names)
@@ -37,9 +38,9 @@ std::optional<int> RunSelectDialog(QWidget* parent, const std::vector<std::strin
         list->setCurrentRow(preselected);
     layout->addWidget(list);
     auto* buttons = new QDialogButtonBox(&dialog);
-    QPushButton* select = buttons->addButton(QStringLiteral("Auswählen"), QDialogButtonBox::AcceptRole);
+    QPushButton* select = buttons->addButton(win::UiText("Auswählen", "Select"), QDialogButtonBox::AcceptRole);
     select->setObjectName(QStringLiteral("SelectButton"));
-    QPushButton* cancel = buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
+    QPushButton* cancel = buttons->addButton(win::UiText("Abbrechen", "Cancel"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("CancelButton"));
     layout->addWidget(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
@@ -58,11 +59,12 @@ std::optional<Credentials> RunAuthorizeDialog(QWidget* parent, const std::string
         shown.resize(md5);
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("TwainAuthorize"));
-    dialog.setWindowTitle(QStringLiteral("Anmeldung am Scanner"));
+    dialog.setWindowTitle(win::UiText("Anmeldung am Scanner", "Scanner Log-in"));
     auto* layout = new QVBoxLayout(&dialog);
     auto* text = new QLabel(&dialog);
     text->setTextFormat(Qt::PlainText);  // the name comes from the network
-    text->setText(QStringLiteral("Der Scanner „%1“ verlangt eine Anmeldung.").arg(QString::fromStdString(shown)));
+    text->setText(win::UiText("Der Scanner „%1“ verlangt eine Anmeldung.", "The scanner “%1” asks you to log in.")
+                      .arg(QString::fromStdString(shown)));
     layout->addWidget(text);
     auto* form = new QFormLayout;
     auto* user = new QLineEdit(&dialog);
@@ -73,13 +75,13 @@ std::optional<Credentials> RunAuthorizeDialog(QWidget* parent, const std::string
     password->setEchoMode(QLineEdit::Password);
     password->setMaxLength(SANE_MAX_PASSWORD_LEN - 1);
     form->addRow(QStringLiteral("Name:"), user);
-    form->addRow(QStringLiteral("Kennwort:"), password);
+    form->addRow(win::UiText("Kennwort:", "Password:"), password);
     layout->addLayout(form);
     auto* buttons = new QDialogButtonBox(&dialog);
     QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("OkButton"));
     ok->setDefault(true);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
+    QPushButton* cancel = buttons->addButton(win::UiText("Abbrechen", "Cancel"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("CancelButton"));
     layout->addWidget(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
@@ -95,14 +97,14 @@ ProgressWindow::ProgressWindow(QWidget* parent, std::function<void()> onCancel)
     : dialog_(new QDialog(parent))
 {
     dialog_->setObjectName(QStringLiteral("TwainProgress"));
-    dialog_->setWindowTitle(QStringLiteral("Scannen"));
+    dialog_->setWindowTitle(win::UiText("Scannen", "Scan"));
     dialog_->setWindowModality(Qt::ApplicationModal);
     auto* layout = new QVBoxLayout(dialog_);
-    layout->addWidget(new QLabel(QStringLiteral("Die Vorlage wird gescannt..."), dialog_));
+    layout->addWidget(new QLabel(win::UiText("Die Vorlage wird gescannt...", "Scanning the original..."), dialog_));
     auto* bar = new QProgressBar(dialog_);
     bar->setRange(0, 0);
     layout->addWidget(bar);
-    auto* cancel = new QPushButton(QStringLiteral("Abbrechen"), dialog_);
+    auto* cancel = new QPushButton(win::UiText("Abbrechen", "Cancel"), dialog_);
     cancel->setObjectName(QStringLiteral("CancelButton"));
     layout->addWidget(cancel);
     auto once = std::make_shared<bool>(false);
@@ -150,9 +152,9 @@ public:
         scroll->setWidget(page);
         outer->addWidget(scroll);
         auto* buttons = new QDialogButtonBox(this);
-        QPushButton* scan = buttons->addButton(QStringLiteral("Scannen"), QDialogButtonBox::AcceptRole);
+        QPushButton* scan = buttons->addButton(win::UiText("Scannen", "Scan"), QDialogButtonBox::AcceptRole);
         scan->setObjectName(QStringLiteral("ScanButton"));
-        QPushButton* close = buttons->addButton(QStringLiteral("Schließen"), QDialogButtonBox::RejectRole);
+        QPushButton* close = buttons->addButton(win::UiText("Schließen", "Close"), QDialogButtonBox::RejectRole);
         close->setObjectName(QStringLiteral("CloseButton"));
         outer->addWidget(buttons);
         connect(scan, &QPushButton::clicked, this, [this] {

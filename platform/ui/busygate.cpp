@@ -6,20 +6,67 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QTimer>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
 namespace ui {
+
+namespace {
+
+std::uint32_t internAtom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const std::uint32_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    std::free(reply);
+    return atom;
+}
+
+}  // namespace
 
 BusyGate::BusyGate(QWidget* window) : QObject(window), window_(window)
 {
     qApp->installEventFilter(this);
+    qApp->installNativeEventFilter(this);
 }
 
 BusyGate::~BusyGate()
 {
-    if (qApp)
+    if (qApp) {
+        qApp->removeNativeEventFilter(this);
         qApp->removeEventFilter(this);
+    }
+}
+
+bool BusyGate::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (holds_ <= 0 || !window_ || eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7F) != XCB_CLIENT_MESSAGE)
+        return false;
+    const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+    if (client->format != 32 || client->window != window_->internalWinId())
+        return false;
+    if (!wmProtocols_) {
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || !x11->connection())
+            return false;
+        wmProtocols_ = internAtom(x11->connection(), "WM_PROTOCOLS");
+        wmDeleteWindow_ = internAtom(x11->connection(), "WM_DELETE_WINDOW");
+    }
+    // Noted only; Qt goes on with the request as it would (it hands it to
+    // the window when no modal window blocks it, and the close event is
+    // held back below).
+    if (client->type == wmProtocols_ && client->data.data32[0] == wmDeleteWindow_)
+        closePending_ = true;
+    return false;
 }
 
 BusyGate::Hold::Hold(BusyGate* gate) : gate_(gate)

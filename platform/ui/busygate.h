@@ -6,15 +6,22 @@
 // meanwhile is carried out once the command returns. Timers, painting and
 // the program's own calls go on, and so do other windows (the scanner's
 // progress window, message boxes).
+//
+// A modal window of the command (the scanner's progress window) blocks the
+// main window, and Qt then drops the window manager's close request before
+// any event reaches the window; on X11 the gate reads that request itself.
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
+
 namespace ui {
 
-class BusyGate : public QObject {
+class BusyGate : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
     explicit BusyGate(QWidget* window);
@@ -41,6 +48,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     bool belongsToWindow(QObject* object) const;
@@ -49,6 +57,9 @@ private:
     QPointer<QWidget> window_;
     int holds_ = 0;
     bool closePending_ = false;
+    // The X11 atoms of the close request, looked up at the first one seen.
+    std::uint32_t wmProtocols_ = 0;
+    std::uint32_t wmDeleteWindow_ = 0;
 };
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 
 #include "platform/win/modal.h"
 #include "platform/win/msgbox.h"
+#include "platform/win/uilanguage.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -158,7 +159,10 @@ bool FileDialog::Execute(QWidget* owner)
             chosen = SaveName(chosen, index >= 0 ? index + 1 : FilterIndex);
         if (mode_ == Mode::Save && OverwritePrompt && QFileInfo::exists(chosen)) {
             const int answer = win::MessageBox(
-                owner, QStringLiteral("%1 existiert bereits.\nWollen Sie die Datei ersetzen?").arg(QFileInfo(chosen).fileName()),
+                owner,
+                win::UiText("%1 existiert bereits.\nWollen Sie die Datei ersetzen?",
+                            "%1 already exists.\nDo you want to replace it?")
+                    .arg(QFileInfo(chosen).fileName()),
                 dialog.windowTitle(), win::MB_YESNO | win::MB_ICONWARNING | win::MB_DEFBUTTON2);
             if (answer != win::IDYES) {
                 FileName = chosen;

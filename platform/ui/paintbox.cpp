@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+#include <algorithm>
+#include <cmath>
+
 namespace ui {
 
 PaintBox::PaintBox(QWidget* parent) : QWidget(parent)
@@ -52,10 +55,14 @@ void PaintBox::resizeEvent(QResizeEvent*)
 // the size at once, so that it can be drawn on before.
 void PaintBox::fitCanvas()
 {
-    const QSize size = this->size().expandedTo(QSize(1, 1));
-    if (size == canvas_.size())
+    const qreal scale = std::max<qreal>(1, devicePixelRatioF());
+    const QSize logical = this->size().expandedTo(QSize(1, 1));
+    const QSize size(static_cast<int>(std::ceil(logical.width() * scale - 1e-9)),
+                     static_cast<int>(std::ceil(logical.height() * scale - 1e-9)));
+    if (size == canvas_.size() && scale == canvas_.devicePixelRatio())
         return;
     QImage grown(size, QImage::Format_ARGB32_Premultiplied);
+    grown.setDevicePixelRatio(scale);
     grown.fill(Qt::transparent);
     {
         QPainter p(&grown);

@@ -1,6 +1,9 @@
 // A paint box whose canvas can be drawn on at any time, not only inside a
 // paint event: the canvas is an image the widget keeps and shows. Where
 // nothing was drawn the canvas is transparent, so what lies below shows.
+// The canvas holds the screen's pixels (its device pixel ratio is the
+// screen's), so that what is drawn on it shows sharp on a screen of scale
+// 1.5 or 2; a painter on it works in the widget's own coordinates.
 #pragma once
 
 #include <QImage>
@@ -15,8 +18,8 @@ class PaintBox : public QWidget {
 public:
     explicit PaintBox(QWidget* parent = nullptr);
 
-    // Always the widget's size; drawing on it shows at the next repaint
-    // (call update(), or refresh() to show it at once).
+    // Always the widget's size, in the screen's pixels; drawing on it shows
+    // at the next repaint (call update(), or refresh() to show it at once).
     QImage& canvas();
     void clearCanvas();
     void refresh();

@@ -1,6 +1,8 @@
 // Message boxes over QMessageBox, with a test seam. See msgbox.h.
 #include "platform/win/msgbox.h"
 
+#include "platform/win/uilanguage.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -20,12 +22,12 @@ QString buttonText(int id)
 {
     switch (id) {
     case IDOK: return QStringLiteral("OK");
-    case IDCANCEL: return QStringLiteral("Abbrechen");
-    case IDABORT: return QStringLiteral("Abbrechen");
-    case IDRETRY: return QStringLiteral("Wiederholen");
-    case IDIGNORE: return QStringLiteral("Ignorieren");
-    case IDYES: return QStringLiteral("Ja");
-    case IDNO: return QStringLiteral("Nein");
+    case IDCANCEL: return UiText("Abbrechen", "Cancel");
+    case IDABORT: return UiText("Abbrechen", "Abort");
+    case IDRETRY: return UiText("Wiederholen", "Retry");
+    case IDIGNORE: return UiText("Ignorieren", "Ignore");
+    case IDYES: return UiText("Ja", "Yes");
+    case IDNO: return UiText("Nein", "No");
     }
     return {};
 }

@@ -6,6 +6,8 @@
 #include "platform/ui/paintbox.h"
 #include "platform/ui/windowlayer.h"
 
+#include <QCoreApplication>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -59,6 +61,46 @@ TEST_F(DeviceModelTest, PaneKeepsTheDeviceRatioInTheFrame)
     Device wide(frame, pane, 29700, 21000);  // the frame is relatively taller
     wide.Relayout();
     EXPECT_EQ(pane->geometry(), QRect(25, 25, 300, 212));
+}
+
+// The rulers measure the pane: a layout that moves or scales the pane has
+// the frame painted again, and one that changes nothing leaves it.
+TEST_F(DeviceModelTest, TheFrameIsPaintedAgainWhenThePaneChanges)
+{
+    int paints = 0;
+    frame->setOnPaint([&] { ++paints; });
+    panel.resize(600, 600);
+    panel.show();
+    Device d(frame, pane, 21000, 29700);
+    d.Relayout();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paints > 0; }));
+    // A resized frame is painted by the toolkit anyway; the layout's own
+    // paint is counted after that one.
+    struct Step {
+        const char* what;
+        QSize frame;
+        std::int32_t width;  // of the device
+        bool painted;
+    } steps[] = {
+        {"the same layout again", QSize(350, 450), 21000, false},
+        {"a frame of another width only, the pane held by its height", QSize(500, 450), 21000, false},
+        {"a taller frame", QSize(350, 600), 21000, true},
+        {"a wider device in the same frame", QSize(350, 600), 29700, true},
+        {"nothing changed", QSize(350, 600), 29700, false},
+    };
+    for (const Step& step : steps) {
+        QCoreApplication::processEvents();
+        frame->resize(step.frame);
+        QCoreApplication::processEvents();
+        const int afterResize = paints;
+        d.w_ = step.width;
+        d.Relayout();
+        if (step.painted)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return paints > afterResize; })) << step.what;
+        QCoreApplication::processEvents();
+        if (!step.painted)
+            EXPECT_EQ(paints, afterResize) << step.what;
+    }
 }
 
 TEST_F(DeviceModelTest, NoRoomGivesNoScaleAndKeepsThePane)

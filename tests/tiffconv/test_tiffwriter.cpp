@@ -13,11 +13,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
+#include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -533,6 +534,54 @@ TEST_F(TiffWriter, OptionsDialogShowsBitsAndAsksCompression)
     ASSERT_NE(back, 0u);
     EXPECT_EQ(DibRows(back), rows);
     GlobalFree(back);
+    GlobalFree(h);
+}
+
+// Every text of the options dialog shows whole at the font in use, the
+// desktop's own and a larger one: each control is at least as large as its
+// text needs, and every control lies inside the dialog (the buttons inside
+// their group).
+TEST_F(TiffWriter, OptionsDialogShowsEveryTextWholeAtTheFontInUse)
+{
+    const Bytes rows = PictureRows(6, 5, 8, 4);
+    const TDibHandle h = MakeDib(6, 5, 8, rows);
+    const QFont desktop = QApplication::font();
+    QFont large = desktop;
+    large.setPointSizeF(desktop.pointSizeF() * 1.8);
+    for (const QFont& font : {desktop, large}) {
+        SCOPED_TRACE(font.pointSizeF());
+        QApplication::setFont(font);
+        QStringList cut;
+        int checked = 0;
+        melvoran::DialogHook previous = melvoran::SetDialogHook([&](QDialog* d) {
+            if (d->objectName() != QLatin1String("IDD_TIFOPTIONS"))
+                return;
+            QTimer::singleShot(0, d, [d, &cut, &checked] {
+                const QGroupBox* group = d->findChild<QGroupBox*>();
+                for (QWidget* w : d->findChildren<QWidget*>()) {
+                    if (!qobject_cast<QLabel*>(w) && !qobject_cast<QAbstractButton*>(w))
+                        continue;
+                    ++checked;
+                    const QSize need = w->sizeHint();
+                    const QString name = w->objectName() + u' ' + (qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text()
+                                                                                              : qobject_cast<QAbstractButton*>(w)->text());
+                    if (w->width() < need.width() || w->height() < need.height())
+                        cut << name + QStringLiteral(" is cut");
+                    const QRect inDialog(w->mapTo(d, QPoint(0, 0)), w->size());
+                    if (!d->rect().contains(inDialog))
+                        cut << name + QStringLiteral(" leaves the dialog");
+                    if (qobject_cast<QRadioButton*>(w) && !group->geometry().contains(inDialog))
+                        cut << name + QStringLiteral(" leaves its group");
+                }
+                d->findChild<QPushButton*>(QStringLiteral("2"))->click();
+            });
+        });
+        EXPECT_EQ(ConvertDIBtoTIF(Name(path("fonts.tif")).constData(), h), 0);
+        melvoran::SetDialogHook(previous);
+        EXPECT_GE(checked, 8);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QStringLiteral("; ")).toStdString();
+    }
+    QApplication::setFont(desktop);
     GlobalFree(h);
 }
 

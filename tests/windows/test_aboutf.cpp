@@ -126,6 +126,13 @@ TEST_F(MainWindowTest, WebPageAddressesComeFromTheSettingsOrTheDefault)
         {"no address at all", true, nullptr},
         {"", false, nullptr},
         {nullptr, true, nullptr},
+        // Addresses that would show one host and open another.
+        {"https://www.quorvex.de@evil.example/", true, nullptr},
+        {"https://user:secret@copier.example.org/", false, nullptr},
+        {"https://copier.example.org/\u202Egpj.exe", true, nullptr},
+        {"https://\u202Eelpmaxe.reipoc/", true, nullptr},
+        {"https://copier.example.org/a\u200Fb", false, nullptr},
+        {"https://copier.example.org/\u0007", true, nullptr},
     };
     const win::RegistryKey key(win::kProgramKey);
     for (const AddressCase& c : cases) {
@@ -139,10 +146,60 @@ TEST_F(MainWindowTest, WebPageAddressesComeFromTheSettingsOrTheDefault)
             c.expected ? QString::fromUtf8(c.expected) : (c.english ? defaultEnglish : defaultGerman);
         EXPECT_EQ(MakerWebPage(c.english).toString(), expected);
     }
-    // Only web addresses are ever handed on.
+    // Only plain web addresses are ever handed on.
     ScopedWebPages pages;
     EXPECT_FALSE(OpenWebPage(QUrl(QStringLiteral("file:///etc/passwd"))));
+    EXPECT_FALSE(OpenWebPage(QUrl(QStringLiteral("https://www.quorvex.de@evil.example/"))));
     EXPECT_TRUE(pages.opened.empty());
+}
+
+TEST_F(MainWindowTest, TheDefaultPagesLieInADomainReservedForExamples)
+{
+    for (const bool english : {true, false}) {
+        const QString host = MakerWebPage(english).host();
+        const bool reserved = host.endsWith(QStringLiteral(".example")) || host == QStringLiteral("example.com")
+                              || host.endsWith(QStringLiteral(".example.com")) || host.endsWith(QStringLiteral(".example.org"))
+                              || host.endsWith(QStringLiteral(".example.net"));
+        EXPECT_TRUE(reserved) << host.toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, TheAboutBoxShowsTheHostThatOpens)
+{
+    const win::RegistryKey key(win::kProgramKey);
+    // A host in other letters is shown by the name that is looked up.
+    key.writeString(QStringLiteral("WebPageEnglish"), QStringLiteral("https://b\u00FCcher.example/tessolan/"));
+    TTessolanF& w = open();
+    TAboutF about(&w);
+    EXPECT_EQ(about.Label5->text(), QStringLiteral("https://xn--bcher-kva.example/tessolan/"));
+    EXPECT_EQ(about.Label5->toolTip(), QStringLiteral("xn--bcher-kva.example"));
+}
+
+// Where no browser starts, the user is told the address to open by hand,
+// from the about box's link as from the Help menu.
+TEST_F(MainWindowTest, WithoutABrowserTheAddressIsShownToTheUser)
+{
+    TTessolanF& w = open();
+    int tried = 0;
+    const TWebPageOpener previous = SetWebPageOpener([&](const QUrl&) {
+        ++tried;
+        return false;
+    });
+    boxes->answer(win::IDOK);
+    w.InfozuTessolanM->trigger();
+    {
+        TAboutF about(&w);
+        boxes->answer(win::IDOK);
+        QTest::mouseClick(about.Label5, Qt::LeftButton);
+    }
+    SetWebPageOpener(previous);
+    EXPECT_EQ(tried, 2);
+    ASSERT_EQ(boxes->shown().size(), 2u);
+    for (const win::MessageBoxCall& call : boxes->shown()) {
+        EXPECT_TRUE(call.text.startsWith(QStringLiteral("No web browser could be started.")))
+            << call.text.toStdString();
+        EXPECT_TRUE(call.text.contains(MakerWebPage(true).toString())) << call.text.toStdString();
+    }
 }
 
 }  // namespace

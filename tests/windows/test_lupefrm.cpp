@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPolygonF>
 #include <QRegion>
@@ -129,6 +130,24 @@ TEST(LupeTables, RegionsHoldThePixelsInsideTheirPolygons)
     EXPECT_TRUE(outline.contains(QPoint(160, 150)));
     EXPECT_FALSE(outline.contains(QPoint(165, 20)));
     EXPECT_FALSE(outline.contains(QPoint(20, 160)));
+}
+
+TEST(LupeTables, TheOutlineMaskHoldsThePixelsOfTheWindowsRegion)
+{
+    // The mask is read from the table row by row; the window's region is
+    // built by Qt from the same table: they agree on every pixel, the
+    // diagonal step at the ring's top included.
+    const LupeMask mask = LupeOutlineMask();
+    const QRegion region(LupeOutlineTable(), Qt::OddEvenFill);
+    int inside = 0;
+    for (int y = 0; y < 169; ++y) {
+        for (int x = 0; x < 176; ++x) {
+            const bool in = mask[static_cast<std::size_t>(y * 176 + x)];
+            ASSERT_EQ(in, region.contains(QPoint(x, y))) << x << "," << y;
+            inside += in ? 1 : 0;
+        }
+    }
+    EXPECT_GT(inside, 10000);
 }
 
 TEST(LupeTables, ThePictureIsTheLensInTwentyFourBits)
@@ -317,12 +336,32 @@ TEST_F(Lupe, AnotherActiveWindowHidesItAndItStaysCreated)
     other.show();
     lupe->move(300, 200);
     lupe->show();
-    QTRY_VERIFY(lupe->isActiveWindow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lupe->isActiveWindow(); }));
     other.activateWindow();
-    QTRY_VERIFY(!lupe->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !lupe->isVisible(); })) << "another window came to the front";
     lupe->show();
-    QTRY_VERIFY(lupe->isActiveWindow());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lupe->isActiveWindow(); }));
     EXPECT_TRUE(lupe->isVisible());
+}
+
+TEST_F(Lupe, NoSnapshotIsHeldBeforeTheFirstShow)
+{
+    // Created at start and hidden: no desktop-sized picture yet, and a
+    // display change does not make one either.
+    EXPECT_TRUE(lupe->Snapshot().Picture.isNull());
+    QScreen* s = QGuiApplication::primaryScreen();
+    emit s->geometryChanged(s->geometry());
+    EXPECT_TRUE(lupe->Snapshot().Picture.isNull());
+    EXPECT_EQ(grabs, 0);
+    // The lens picture is drawn when the window first shows, not at the start.
+    const auto* picture = lupe->findChild<QLabel*>(QStringLiteral("imgLupe"));
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(picture->pixmap().isNull());
+    lupe->move(200, 150);
+    lupe->show();
+    EXPECT_EQ(grabs, 1);
+    EXPECT_EQ(lupe->Snapshot().Picture.size(), desk.size());
+    EXPECT_EQ(picture->pixmap().toImage().convertToFormat(LupePicture().format()), LupePicture());
 }
 
 TEST_F(Lupe, ADisplayChangeHidesItAndSizesTheSnapshotToTheDesktop)

@@ -558,8 +558,11 @@ TEST_F(MainWindowTest, TheTextEditorsColourIsDrawnAndKeptByStampsAndJobFiles)
     int ink = 0;
     for (int y = box.Top; y < box.Bottom; ++y)
         for (int x = box.Left; x < box.Right; ++x) {
+            // At the pane's scale the letters are a few pixels high and
+            // smoothed onto the paper: their colour shows as its tint, which
+            // black text never has.
             const QColor c = pane.pixelColor(x, y);
-            ink += c.red() > 200 && c.green() < 60 && c.blue() > 200;
+            ink += c.red() - c.green() > 60 && c.blue() - c.green() > 60 && std::abs(c.red() - c.blue()) < 40;
         }
     EXPECT_GT(ink, 20) << "the text is drawn in its colour";
 

@@ -321,7 +321,7 @@ TEST_F(Tips, TheHelpMenuOpensOneTipsWindowAndFocusesItWhenOpen)
     w.TipsundTricksM->trigger();
     pump(20);
     EXPECT_EQ(tipsWindows().size(), 1) << "the open one is focused, no second one";
-    QTRY_VERIFY(first->isActiveWindow());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first->isActiveWindow(); }));
     EXPECT_EQ(stored("AktTip"), 2);
     closeTips(first);
     w.TipsundTricksM->trigger();

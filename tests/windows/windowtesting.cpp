@@ -10,14 +10,20 @@
 #include "twain/twainsession.h"
 #include "windows/tipf.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 namespace windowtesting {
@@ -57,6 +63,75 @@ void AnswerFileDialog(QDialog& dialog, const QString& file, int filterIndex)
 bool HavePrinter()
 {
     return !print::InstalledPrinters().isEmpty();
+}
+
+QStringList CutTexts(const QWidget& root)
+{
+    QStringList cut;
+    for (const QWidget* w : root.findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->window() != root.window())
+            continue;
+        QString text;
+        QSize need;
+        if (const auto* label = qobject_cast<const QLabel*>(w)) {
+            if (label->text().isEmpty())
+                continue;
+            text = label->text();
+            need = label->wordWrap() ? QSize(0, label->heightForWidth(label->width())) : label->sizeHint();
+        } else if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
+            if (button->text().isEmpty())
+                continue;
+            text = button->text();
+            need = button->sizeHint();
+        } else if (const auto* combo = qobject_cast<const QComboBox*>(w)) {
+            if (combo->isEditable() || combo->count() == 0)
+                continue;
+            text = combo->currentText();
+            need = QSize(combo->sizeHint().width(), 0);
+            if (combo->sizeAdjustPolicy() != QComboBox::AdjustToContents)
+                continue;
+        } else {
+            continue;
+        }
+        if (w->width() < need.width() || w->height() < need.height())
+            cut << QStringLiteral("%1 \"%2\" %3 x %4 of %5 x %6")
+                       .arg(w->objectName(), text)
+                       .arg(w->width())
+                       .arg(w->height())
+                       .arg(need.width())
+                       .arg(need.height());
+    }
+    return cut;
+}
+
+QStringList CutTextsOnEverySheet(QWidget& window)
+{
+    QStringList cut;
+    for (QTabWidget* pages : window.findChildren<QTabWidget*>()) {
+        if (!pages->isVisible())
+            continue;
+        const int was = pages->currentIndex();
+        for (int i = 0; i < pages->count(); ++i) {
+            if (!pages->isTabVisible(i))
+                continue;
+            pages->setCurrentIndex(i);
+            QApplication::processEvents();
+            for (const QString& c : CutTexts(window))
+                if (!cut.contains(c))
+                    cut << c;
+        }
+        pages->setCurrentIndex(was);
+    }
+    return cut;
+}
+
+bool WhollyOnAScreen(const QWidget& window)
+{
+    const QRect frame = window.frameGeometry();
+    for (const QScreen* s : QGuiApplication::screens())
+        if (s->availableGeometry().contains(frame))
+            return true;
+    return false;
 }
 
 void CopyShippedFiles(const QString& programFolder)

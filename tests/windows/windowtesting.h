@@ -43,6 +43,19 @@ void AnswerFileDialog(QDialog& dialog, const QString& file, int filterIndex = 0)
 // True when CUPS lists a print queue.
 bool HavePrinter();
 
+// The text controls under root, shown on the screen, that show less than
+// their text needs at the font in use: a label, button, check or radio
+// button smaller than its size hint (a wrapped label lower than its text at
+// its width), a combo box narrower than its longest entry. Each as its name
+// and text.
+QStringList CutTexts(const QWidget& root);
+// The same on every sheet of the window's page controls, each shown in turn.
+QStringList CutTextsOnEverySheet(QWidget& window);
+
+// True when the window, its frame included, lies wholly on the available
+// area of one screen.
+bool WhollyOnAScreen(const QWidget& window);
+
 // Copies the files that ship beside the program into folder.
 void CopyShippedFiles(const QString& programFolder);
 // Puts the build's TWAIN system files into the folder standing for the

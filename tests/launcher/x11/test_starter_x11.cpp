@@ -430,9 +430,10 @@ TEST_P(EachEntry, StartsTheRealProgram)
 }
 
 INSTANTIATE_TEST_SUITE_P(Menu, EachEntry,
-                         ::testing::Values(EntryCase{"Tessolan starten", "^Tessolan 2000$", "^Quelle"},
-                                           EntryCase{"Source auswählen", "^Quelle", "^Tessolan 2000$"},
-                                           EntryCase{"Foto", "^Tessolan 2000$", "^Quelle"}),
+                         // The source choice speaks the program's language, English.
+                         ::testing::Values(EntryCase{"Tessolan starten", "^Tessolan 2000$", "^Select Source"},
+                                           EntryCase{"Source auswählen", "^Select Source", "^Tessolan 2000$"},
+                                           EntryCase{"Foto", "^Tessolan 2000$", "^Select Source"}),
                          [](const auto& info) { return std::string("Entry") + std::to_string(info.index); });
 
 TEST_F(StarterOnScreen, WhileTheProgramRunsASecondStartIsRefusedByGreyedEntries)

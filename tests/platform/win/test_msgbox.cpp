@@ -1,4 +1,5 @@
 #include "platform/win/msgbox.h"
+#include "platform/win/uilanguage.h"
 #include "tests/support/testsupport.h"
 
 #include <QApplication>
@@ -54,5 +55,44 @@ TEST(MessageBox, RealBoxReturnsTheButtonPressed)
         }
     });
     EXPECT_EQ(win::MessageBox(nullptr, "Wirklich?", "Tessolan 2000", win::MB_YESNO), win::IDNO);
+    win::SetMessageBoxHandler(saved);
+}
+
+// The standard buttons stand in for the platform's own, which speak the
+// program's language: the real box shows each style's captions in it.
+TEST(MessageBox, RealBoxShowsItsButtonsInTheProgramsLanguage)
+{
+    const win::MessageBoxHandler saved = win::SetMessageBoxHandler({});
+    const struct {
+        win::UiLanguage language;
+        unsigned flags;
+        QStringList captions;
+    } cases[] = {
+        {win::UiLanguage::English, win::MB_YESNO, {"Yes", "No"}},
+        {win::UiLanguage::English, win::MB_YESNOCANCEL, {"Yes", "No", "Cancel"}},
+        {win::UiLanguage::English, win::MB_OKCANCEL, {"OK", "Cancel"}},
+        {win::UiLanguage::English, win::MB_ABORTRETRYIGNORE, {"Abort", "Retry", "Ignore"}},
+        {win::UiLanguage::German, win::MB_YESNO, {"Ja", "Nein"}},
+        {win::UiLanguage::German, win::MB_RETRYCANCEL, {"Wiederholen", "Abbrechen"}},
+    };
+    for (const auto& c : cases) {
+        const win::UiLanguageQuery before = win::SetUiLanguageQuery([&] { return c.language; });
+        QStringList shown;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                    for (QAbstractButton* b : box->buttons())
+                        shown << b->text();
+                    box->buttons().front()->click();
+                }
+            }
+        });
+        win::MessageBox(nullptr, "?", "Tessolan 2000", c.flags);
+        win::SetUiLanguageQuery(before);
+        QStringList sortedShown = shown, sortedWanted = c.captions;
+        sortedShown.sort();
+        sortedWanted.sort();
+        EXPECT_EQ(sortedShown, sortedWanted) << c.captions.join(u',').toStdString();
+    }
     win::SetMessageBoxHandler(saved);
 }

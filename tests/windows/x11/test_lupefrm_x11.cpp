@@ -128,9 +128,9 @@ TEST_F(LupeOnScreen, AnotherActiveWindowHidesItAndTheNextShowGrabsAfresh)
     lupe.move(300, 250);
     lupe.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&lupe));
-    QTRY_VERIFY_WITH_TIMEOUT(lupe.isActiveWindow(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lupe.isActiveWindow(); }, 3000));
     pattern.activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(!lupe.isVisible(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lupe.isVisible(); }, 3000));
 
     pattern.inverted = true;
     pattern.repaint();
@@ -162,7 +162,7 @@ TEST_F(LupeOnScreen, ARealMouseDragMovesItAlsoLeftPastTheGrabPoint)
     for (int step = 1; step <= 4; ++step)
         xdotool({"mousemove", QString::number(grab.x() - 30 * step), QString::number(grab.y() + 10 * step)});
     xdotool({"mouseup", "1"});
-    QTRY_COMPARE_WITH_TIMEOUT(lupe.pos(), QPoint(400 - 120, 300 + 40), 3000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lupe.pos() == QPoint(400 - 120, 300 + 40); }, 3000)) << "at " << lupe.pos().x() << "," << lupe.pos().y();
     // After the button is up the lens stays where it is.
     xdotool({"mousemove", QString::number(grab.x()), QString::number(grab.y())});
     EXPECT_EQ(lupe.pos(), QPoint(280, 340));
