@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -134,11 +133,7 @@ void MainWindowTest::close()
 
 void MainWindowTest::pump(int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    } while (t.elapsed() < ms);
+    testsupport::Pump(ms);
 }
 
 QImage MainWindowTest::canvasOf(ui::PaintBox* box)
