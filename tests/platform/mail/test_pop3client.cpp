@@ -12,7 +12,7 @@ namespace {
 using mail::Pop3Client;
 using mail::Pop3Request;
 using mailpeers::Pop3Peer;
-using Runner = mailpeers::ClientRunner<Pop3Client, Pop3Request>;
+using Pop3Runner = mailpeers::ClientRunner<Pop3Client, Pop3Request>;
 
 const QString kPassword = QStringLiteral("geheim-Pa55");
 
@@ -42,7 +42,7 @@ TEST_F(Pop3ClientTest, TheRightPasswordLogsInAndAWrongOneGetsTheServersAnswer)
     {
         Pop3Client c;
         prepare(c, peer, kPassword);
-        Runner r(c);
+        Pop3Runner r(c);
         EXPECT_EQ(r.run(&Pop3Client::requestConnect), 0) << c.errorText().toStdString();
         EXPECT_FALSE(c.isEncrypted());
         EXPECT_EQ(r.run(&Pop3Client::requestUser), 0) << c.errorText().toStdString();
@@ -60,7 +60,7 @@ TEST_F(Pop3ClientTest, TheRightPasswordLogsInAndAWrongOneGetsTheServersAnswer)
     {
         Pop3Client c;
         prepare(c, peer, QStringLiteral("falsch"));
-        Runner r(c);
+        Pop3Runner r(c);
         ASSERT_EQ(r.run(&Pop3Client::requestConnect), 0);
         ASSERT_EQ(r.run(&Pop3Client::requestUser), 0);
         EXPECT_EQ(r.run(&Pop3Client::requestPass), mail::kErrorServerRefused);
@@ -78,7 +78,7 @@ TEST_F(Pop3ClientTest, StlsIsTakenWhenOfferedBeforeTheUserAndPassword)
     ASSERT_TRUE(peer.started()) << peer.error().toStdString();
     Pop3Client c;
     prepare(c, peer, kPassword);
-    Runner r(c);
+    Pop3Runner r(c);
     ASSERT_EQ(r.run(&Pop3Client::requestConnect), 0) << c.errorText().toStdString();
     EXPECT_TRUE(c.isEncrypted());
     EXPECT_TRUE(c.capabilities().contains(QStringLiteral("STLS")));
@@ -100,7 +100,7 @@ TEST_F(Pop3ClientTest, ACertificateThatFailsTheCheckGetsNoUserAndNoPassword)
         ASSERT_TRUE(peer.started()) << peer.error().toStdString();
         Pop3Client c;
         prepare(c, peer, kPassword);
-        Runner r(c);
+        Pop3Runner r(c);
         EXPECT_EQ(r.run(&Pop3Client::requestConnect), mail::kErrorSecurity) << cert.toStdString();
         EXPECT_FALSE(c.isConnected());
         EXPECT_EQ(r.run(&Pop3Client::requestUser), mailpeers::kRefused);
@@ -123,7 +123,7 @@ TEST_F(Pop3ClientTest, LineBreaksInTheUserNameOrPasswordAreNeverSent)
         Pop3Client c;
         prepare(c, peer, password);
         c.setUserName(user);
-        Runner r(c);
+        Pop3Runner r(c);
         ASSERT_EQ(r.run(&Pop3Client::requestConnect), 0);
         const int userResult = r.run(&Pop3Client::requestUser);
         if (user.contains(u'\n')) {
