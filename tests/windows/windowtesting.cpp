@@ -136,6 +136,11 @@ void MainWindowTest::pump(int ms)
     testsupport::Pump(ms);
 }
 
+bool MainWindowTest::waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    return testsupport::WaitFor(done, timeoutMs);
+}
+
 QImage MainWindowTest::canvasOf(ui::PaintBox* box)
 {
     box->repaint();
