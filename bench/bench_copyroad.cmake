@@ -1,5 +1,6 @@
-# The road of one copy runs the real main window, the Source Manager beside
-# the program (bin/system) and SANE itself for the scanner's own time.
-pkg_check_modules(BENCH_SANE REQUIRED IMPORTED_TARGET sane-backends)
-target_link_libraries(${name} PRIVATE tesswindows tessprint PkgConfig::BENCH_SANE)
+# The road of one copy runs the real main window and the Source Manager
+# beside the program (bin/system); the peers are SANE's scanimage, libtiff's
+# tiff2pdf and CUPS's lp, run as programs.
+find_package(Cups REQUIRED)
+target_link_libraries(${name} PRIVATE tesswindows tessprint Cups::Cups)
 add_dependencies(${name} twaindsm)

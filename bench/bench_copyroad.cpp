@@ -1,18 +1,19 @@
-// The road of one copy: from the click on the copy button to the last page
+// The road of one copy, from the click on the copy button to the page
 // handed to CUPS, with the real main window (offscreen), SANE's test scanner
-// and the cups-pdf queue "PDF", for one A4 page at 300 dpi in true colour.
+// and the CUPS queue "PDF", for one A4 page in true colour at 300 and at
+// 600 dpi, beside its peer in the same run: scanimage -> tiff2pdf -z -> lp
+// on the same scanner (the program folder's set-up of the test backend)
+// and the same queue.
 //
-// The time is split by measuring, in the same run, what the road cannot do
-// faster than its peers:
-//   scan_ms    SANE's test backend delivering the same page (libsane alone, the
-//              median of five scans),
-//   pdf_ms     Qt's PDF writer drawing that page on the same queue and handing
-//              the job to CUPS (a QPainter on a QPrinter alone),
-//   render_ms  the page rendered for printing as the print command does (ours),
-//   overhead_ms the road less scan and PDF writer: everything of ours (TWAIN
-//              layer, picture hand-over, render, layout, the print canvas).
-// overhead_pct is the overhead's share of the road; it should stay below 10.
-// peak_rss_mb is the process's peak resident memory after the roads.
+// Both hand their jobs to the queue held (job-hold-until indefinite), so that
+// the queue's PDF writer does not load the machine while the roads are
+// timed; the held jobs are cancelled at once. Counters (medians):
+//   road_ms       our road,
+//   peer_ms       the peer's chain, and its parts scan_ms, tiff2pdf_ms, lp_ms,
+//   ratio         road / peer,
+//   peak_pages    the process's peak resident memory during the road above
+//                 the idle program's, in pages of this size (3 bytes a pixel).
+#include "bench/benchcups.h"
 #include "engine/globalobjects.h"
 #include "engine/jpgdll.h"
 #include "engine/pagepicture.h"
@@ -30,20 +31,19 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QPainter>
+#include <QFile>
+#include <QPrintEngine>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <sane/sane.h>
-#include <sane/saneopts.h>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -53,87 +53,51 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kDpi = 300;
-constexpr double kA4WidthMm = 210, kA4HeightMm = 297;
-
 double Since(Clock::time_point t0)
 {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// The page through libsane alone: the test backend, colour, 300 dpi, A4.
-// Returns seconds, and the picture for the writer's baseline.
-double ScanWithSaneAlone(QImage* page)
+double Median(std::vector<double> v)
 {
-    SANE_Int version = 0;
-    if (sane_init(&version, nullptr) != SANE_STATUS_GOOD)
-        return -1;
-    SANE_Handle h = nullptr;
-    double seconds = -1;
-    if (sane_open("test", &h) == SANE_STATUS_GOOD) {
-        for (SANE_Int i = 1;; ++i) {
-            const SANE_Option_Descriptor* d = sane_get_option_descriptor(h, i);
-            if (!d)
-                break;
-            if (!d->name)
-                continue;
-            const std::string name = d->name;
-            if (name == SANE_NAME_SCAN_MODE) {
-                char mode[] = SANE_VALUE_SCAN_MODE_COLOR;
-                sane_control_option(h, i, SANE_ACTION_SET_VALUE, mode, nullptr);
-            } else if (name == SANE_NAME_SCAN_RESOLUTION) {
-                SANE_Word v = d->type == SANE_TYPE_FIXED ? SANE_FIX(kDpi) : kDpi;
-                sane_control_option(h, i, SANE_ACTION_SET_VALUE, &v, nullptr);
-            } else if (name == SANE_NAME_SCAN_BR_X || name == SANE_NAME_SCAN_BR_Y) {
-                const double mm = name == SANE_NAME_SCAN_BR_X ? kA4WidthMm : kA4HeightMm;
-                SANE_Word v = d->type == SANE_TYPE_FIXED ? SANE_FIX(mm) : static_cast<SANE_Word>(mm);
-                sane_control_option(h, i, SANE_ACTION_SET_VALUE, &v, nullptr);
-            }
-        }
-        const auto t0 = Clock::now();
-        SANE_Parameters p{};
-        if (sane_start(h) == SANE_STATUS_GOOD && sane_get_parameters(h, &p) == SANE_STATUS_GOOD) {
-            std::vector<SANE_Byte> data;
-            std::vector<SANE_Byte> buffer(1 << 16);
-            SANE_Int got = 0;
-            while (sane_read(h, buffer.data(), static_cast<SANE_Int>(buffer.size()), &got) == SANE_STATUS_GOOD)
-                data.insert(data.end(), buffer.begin(), buffer.begin() + got);
-            seconds = Since(t0);
-            const int lines = p.bytes_per_line > 0 ? static_cast<int>(data.size() / p.bytes_per_line) : 0;
-            if (page && lines > 0)
-                *page = QImage(data.data(), p.pixels_per_line, lines, p.bytes_per_line, QImage::Format_RGB888)
-                            .convertToFormat(QImage::Format_RGB32);
-        }
-        sane_cancel(h);
-        sane_close(h);
-    }
-    sane_exit();
-    return seconds;
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
-// The page drawn by Qt's PDF writer on the program's printer, as large as
-// the sheet, and handed to CUPS.
-double WriteWithQtAlone(const QImage& page)
+// Resident memory of this process now and at its peak, in bytes.
+std::uint64_t StatusBytes(const char* field)
 {
-    QPrinter& printer = print::Printer::Instance().qprinter();
-    const auto t0 = Clock::now();
-    printer.setDocName(QStringLiteral("Tessolan 2000"));
-    printer.setFullPage(true);
-    QPainter p;
-    if (!p.begin(&printer))
-        return -1;
-    p.setRenderHint(QPainter::LosslessImageRendering, true);
-    p.drawImage(QRect(0, 0, printer.width(), printer.height()), page);
-    p.end();
-    return Since(t0);
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ').value(0).toULongLong() * 1024;
+    return 0;
 }
 
-double PeakRssMb()
+// The peak starts again from what is resident now.
+void ResetPeak()
 {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024.0;
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
 }
+
+bool Run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(program, args);
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Qt's CUPS engine keeps extra job options under this key (PPK_CupsOptions).
+const auto kCupsOptions = static_cast<QPrintEngine::PrintEnginePropertyKey>(0xfe00);
+const QString kQueue = QStringLiteral("PDF");
 
 // Private settings and user folders; the program folder is the build's.
 struct Environment {
@@ -150,29 +114,26 @@ struct Environment {
 
 void BM_CopyRoad(benchmark::State& state)
 {
-    if (!print::InstalledPrinters().contains(QStringLiteral("PDF"))) {
+    const int dpi = static_cast<int>(state.range(0));
+    if (!print::InstalledPrinters().contains(kQueue)) {
         state.SkipWithError("no CUPS queue \"PDF\" (tools/test-services.sh)");
         return;
     }
-    print::Printer::Instance().setPrinterName(QStringLiteral("PDF"));
-    print::Printer::Instance().setPageSize(QPageSize(QPageSize::A4));
-    // The scanner's own time varies from scan to scan: the median of five.
-    QImage scanned;
-    std::vector<double> scans;
-    for (int i = 0; i < 5; ++i)
-        scans.push_back(ScanWithSaneAlone(i == 0 ? &scanned : nullptr));
-    std::sort(scans.begin(), scans.end());
-    const double scan = scans.front() < 0 ? -1 : scans[scans.size() / 2];
-    if (scan < 0 || scanned.isNull()) {
-        state.SkipWithError("the test scanner did not scan");
-        return;
-    }
+    print::Printer& printer = print::Printer::Instance();
+    printer.setPrinterName(kQueue);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.qprinter().printEngine()->setProperty(
+        kCupsOptions, QStringList{QStringLiteral("job-hold-until"), QStringLiteral("indefinite")});
 
-    InitSharedTools();
-    InitDeviceTables();
-    InitPictureFormats();
-    InitProfileStore();
-    WriteRegInteger(QStringLiteral("Tip_Off"), 1);
+    static const bool initialised = [] {
+        InitSharedTools();
+        InitDeviceTables();
+        InitPictureFormats();
+        InitProfileStore();
+        WriteRegInteger(QStringLiteral("Tip_Off"), 1);
+        return true;
+    }();
+    (void)initialised;
     int unexpected = 0;
     win::SetMessageBoxHandler([&](const win::MessageBoxCall& call) {
         ++unexpected;
@@ -187,53 +148,67 @@ void BM_CopyRoad(benchmark::State& state)
     window->resize(1000, 760);
     window->show();
     QApplication::processEvents();
-    // True colour at 300 dpi: the free resolution.
-    ScannerInfo->Resolutions[4][3] = TResolution{kDpi, kDpi};
+    // True colour at the resolution asked for: the free resolution.
+    ScannerInfo->Resolutions[4][3] = TResolution{dpi, dpi};
     window->Frei->click();
-    const double rssBefore = PeakRssMb();
 
-    double road = 0, pdf = 0, render = 0;
+    QTemporaryDir dir;
+    const QString tiff = dir.path() + QStringLiteral("/page.tif");
+    const QString pdf = dir.path() + QStringLiteral("/page.pdf");
+    const QString res = QString::number(dpi);
+    std::vector<double> road, peer, scan, convert, hand, peak;
+    const double pageBytes = 3.0 * std::floor(210 / 25.4 * dpi) * std::floor(297 / 25.4 * dpi);
     for (auto _ : state) {
+        QApplication::processEvents();
+        const std::uint64_t idle = StatusBytes("VmRSS:");
+        ResetPeak();
         const auto t0 = Clock::now();
         window->KopierenB->click();
-        const double s = Since(t0);
-        state.SetIterationTime(s);
-        road += s;
+        road.push_back(Since(t0));
+        peak.push_back(static_cast<double>(StatusBytes("VmHWM:") - std::min(idle, StatusBytes("VmHWM:"))) / pageBytes);
+        state.SetIterationTime(road.back());
+        benchcups::CancelHeldJobs(kQueue);
         if (ScanBitmapList->Pictures.size() != 1)
             state.SkipWithError("the copy left pages in the job");
 
-        // The writer alone, then a render of the page for printing.
-        pdf += WriteWithQtAlone(scanned);
-        TDIB page(0, 0, 1, 0, 0, 4, 0);
-        const QImage bgr = scanned.convertToFormat(QImage::Format_BGR888).mirrored();
-        const TDibHandle dib = dib::Allocate(bgr.width(), bgr.height(), 24, 11811, 11811);
-        auto* base = static_cast<std::uint8_t*>(GlobalLock(dib));
-        std::uint8_t* rows = base + dib::PixelOffset(dib::GetInfoHeader(base));
-        const std::size_t rowBytes = dib::RowBytes(bgr.width(), 24);
-        for (int y = 0; y < bgr.height(); ++y)
-            std::memcpy(rows + rowBytes * static_cast<std::size_t>(y), bgr.constScanLine(y),
-                        static_cast<std::size_t>(bgr.width()) * 3);
-        GlobalUnlock(dib);
-        page.AssignDib(dib);
-        const auto r0 = Clock::now();
-        page.Render(window->ScannerPanel, *ScannerInfo, 0, 0);
-        render += Since(r0);
+        // The peer: the same scanner, area and resolution, the same queue.
+        const auto p0 = Clock::now();
+        bool ok = Run(QStringLiteral("scanimage"),
+                      {QStringLiteral("-d"), QStringLiteral("test"), QStringLiteral("--mode"), QStringLiteral("Color"),
+                       QStringLiteral("--resolution"), res, QStringLiteral("-l"), QStringLiteral("0"),
+                       QStringLiteral("-t"), QStringLiteral("0"), QStringLiteral("-x"), QStringLiteral("210"),
+                       QStringLiteral("-y"), QStringLiteral("297"), QStringLiteral("--format=tiff"),
+                       QStringLiteral("-o"), tiff});
+        const auto p1 = Clock::now();
+        ok = ok && Run(QStringLiteral("tiff2pdf"), {QStringLiteral("-z"), QStringLiteral("-o"), pdf, tiff});
+        const auto p2 = Clock::now();
+        ok = ok && Run(QStringLiteral("lp"), {QStringLiteral("-d"), kQueue, QStringLiteral("-H"), QStringLiteral("hold"),
+                                              QStringLiteral("-t"), QStringLiteral("Tessolan 2000"), pdf});
+        const auto p3 = Clock::now();
+        benchcups::CancelHeldJobs(kQueue);
+        if (!ok)
+            state.SkipWithError("the peer's chain failed");
+        const auto ms = [](Clock::time_point a, Clock::time_point b) {
+            return std::chrono::duration<double>(b - a).count() * 1000;
+        };
+        scan.push_back(ms(p0, p1));
+        convert.push_back(ms(p1, p2));
+        hand.push_back(ms(p2, p3));
+        peer.push_back(ms(p0, p3));
     }
-    const double n = static_cast<double>(state.iterations());
-    const double overhead = road / n - scan - pdf / n;
-    state.counters["scan_ms"] = scan * 1000;
-    state.counters["pdf_ms"] = pdf / n * 1000;
-    state.counters["render_ms"] = render / n * 1000;
-    state.counters["overhead_ms"] = overhead * 1000;
-    state.counters["overhead_pct"] = 100 * overhead / (road / n);
-    state.counters["peak_rss_mb"] = PeakRssMb();
-    state.counters["rss_before_mb"] = rssBefore;
+    state.counters["road_ms"] = Median(road) * 1000;
+    state.counters["peer_ms"] = Median(peer);
+    state.counters["scan_ms"] = Median(scan);
+    state.counters["tiff2pdf_ms"] = Median(convert);
+    state.counters["lp_ms"] = Median(hand);
+    state.counters["ratio"] = Median(road) * 1000 / Median(peer);
+    state.counters["peak_pages"] = *std::max_element(peak.begin(), peak.end());
     state.counters["unexpected_boxes"] = unexpected;
     window.reset();
     win::SetMessageBoxHandler({});
     ui::SetDialogHandler({});
 }
-BENCHMARK(BM_CopyRoad)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyRoad)->Arg(300)->Arg(600)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

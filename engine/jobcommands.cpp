@@ -28,6 +28,16 @@ void clearStatusPanel()
         MainStatusBar->setPanelText(2, QString());
 }
 
+// The copy page for the printer page as it is laid out now: the largest
+// rectangle of the original tile's aspect on it, as the window's refit after
+// a change of printer or poster makes it. A poster's page spans its sheets;
+// a copy page left at one sheet's size would shrink the stored tiles of a
+// poster onto that sheet.
+void fitCopyPage(TScanBitmapList& job)
+{
+    job.CopyList->FitPageToAspect(job.OriginalList->TileWidth(), job.OriginalList->TileHeight());
+}
+
 }  // namespace
 
 void GetOptions(const TScanBitmapList& job, TCopyOptions& r)
@@ -63,6 +73,8 @@ void GetOptions(const TScanBitmapList& job, TCopyOptions& r)
 void SetOptions(TScanBitmapList& job, const TCopyOptions& r)
 {
     // The setters depend on one another: this order is the one that works.
+    // Beyond the setters, the copy page is fitted to the printer page the
+    // options laid out (see fitCopyPage).
     job.SetRotate(r.Rotate != 0);
     job.SetMirror(r.Mirror != 0);
     job.SetColorDepth(r.ColorDepth);
@@ -88,6 +100,7 @@ void SetOptions(TScanBitmapList& job, const TCopyOptions& r)
     job.OriginalList->Locked = r.OriginalLocked != 0;
     job.CopyList->FixedFormat = r.CopyFixed != 0;
     job.CopyList->Locked = r.CopyLocked != 0;
+    fitCopyPage(job);
     if (!job.Pictures.empty()) {
         TDIB& p = *job.Pictures[0];
         p.SetBrightness(r.BrightnessValue);
@@ -101,6 +114,12 @@ void SetOptions(TScanBitmapList& job, const TCopyOptions& r)
 
 bool SaveJob(TScanBitmapList& job, const QString& fileName, std::uint8_t format)
 {
+    // A file this machine could not load again is not written. The pictures
+    // were held to the budget as they came; texts may still pass it.
+    if (JobMemoryHeld(job) > JobMemoryBudget()) {
+        ShowJobFileError(fileName, JobResult::failure(JobMemoryReason(JobMemoryBudget(), false)), false);
+        return false;
+    }
     TJobToSave contents;
     contents.OriginalTiles = job.OriginalList->Tiles;
     contents.CopyTiles = job.CopyList->Tiles;
@@ -134,6 +153,8 @@ bool LoadJob(TScanBitmapList& job, const QString& fileName)
     job.NewCopy();
     SetOptions(job, loaded.Options);
     job.OriginalList->Tiles = std::move(loaded.OriginalTiles);
+    // The page the stored copy tiles were made on, with the stored frames.
+    fitCopyPage(job);
     job.CopyList->Tiles = std::move(loaded.CopyTiles);
     job.CopyList->Objects = std::move(loaded.Objects);
     job.CopyList->ObjectSelected = false;

@@ -23,7 +23,9 @@ void GetOptions(const TScanBitmapList& job, TCopyOptions& r);
 void SetOptions(TScanBitmapList& job, const TCopyOptions& r);
 
 // Writes the job file with the pictures in format (0..4). False after the
-// one message when anything failed; the file that was there stays whole.
+// one message when anything failed, or when the job holds more than its
+// memory budget (it could not be loaded again); the file that was there
+// stays whole.
 bool SaveJob(TScanBitmapList& job, const QString& fileName, std::uint8_t format);
 // Replaces the job by the stored one. False after the one message when the
 // file is broken; the job is then as it was.

@@ -11,6 +11,7 @@
 #include "platform/win/codepage.h"
 #include "platform/win/folders.h"
 #include "platform/win/msgbox.h"
+#include "platform/win/workfolder.h"
 #include "tiffconv/melvoran.h"
 
 #include <QDir>
@@ -18,7 +19,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <deque>
 #include <csignal>
 #include <cstdlib>
 #include <limits>
@@ -52,17 +55,11 @@ const QByteArray kVersionText = QByteArrayLiteral("Tessolan 2000\r\nZorbel-Editi
 QString member(const char* name) { return QString::fromLatin1(name); }
 
 // This process's scratch folder, made in the per-user folder of the moment
-// (tests move it) and removed when the process ends.
+// (tests move it) and removed when the process ends. Its lock tells a
+// clean-up at the start of another copy that it is in use.
 struct ScratchFolder {
     QString userFolder;
-    QString path;  // with a trailing "/"
-    ~ScratchFolder() { remove(); }
-    void remove()
-    {
-        if (!path.isEmpty())
-            QDir(path).removeRecursively();
-        path.clear();
-    }
+    win::WorkFolder folder;
 };
 
 ScratchFolder& scratchFolder()
@@ -71,61 +68,35 @@ ScratchFolder& scratchFolder()
     return folder;
 }
 
-// Scratch folders are named "<pid>-XXXXXX" after the process they belong to.
-std::optional<pid_t> folderOwner(const QString& name)
+QString scratchParent(const QString& userFolder)
 {
-    const qsizetype dash = name.indexOf(u'-');
-    if (dash <= 0 || name.size() - dash - 1 != 6)
-        return std::nullopt;
-    bool ok = false;
-    const qlonglong pid = name.left(dash).toLongLong(&ok);
-    if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max())
-        return std::nullopt;
-    return static_cast<pid_t>(pid);
+    return userFolder + QStringLiteral("VX2TEMP");
 }
 
-// Removes the scratch folders of processes that no longer run (a crash
-// leaves its folder behind); a process of another user counts as running.
-void removeStaleFolders(const QString& parent)
+bool makeScratchFolder(win::WorkFolder& folder, const QString& userFolder)
 {
-    const QFileInfoList entries = QDir(parent).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QFileInfo& e : entries) {
-        const std::optional<pid_t> owner = folderOwner(e.fileName());
-        if (!owner || e.isSymLink() || *owner == ::getpid())
-            continue;
-        if (::kill(*owner, 0) == 0 || errno != ESRCH)
-            continue;
-        QDir(e.filePath()).removeRecursively();
-    }
-}
-
-QString makeScratchFolder()
-{
-    const QString parent = win::UserFolderPath() + QStringLiteral("VX2TEMP");
+    const QString parent = scratchParent(userFolder);
     const QFileInfo info(parent);
     if (info.isSymLink())
         QFile::remove(parent);
     ::mkdir(QFile::encodeName(parent).constData(), 0700);
-    removeStaleFolders(parent);
-    QByteArray name = QFile::encodeName(parent + QStringLiteral("/%1-XXXXXX").arg(::getpid()));
-    if (!::mkdtemp(name.data()))
-        return {};
-    return QFile::decodeName(name) + u'/';
+    // Named after the process for whoever looks; what counts is the lock.
+    return folder.create(parent, QStringLiteral("%1-").arg(::getpid()));
 }
 
-// Creates the folder when missing and deletes everything in it.
+// Creates the folder when missing and deletes everything in it but its lock.
 JobResult prepareScratch()
 {
     const QString path = JobScratchFolder();
-    const QFileInfo info(path.chopped(1));
-    if (info.isSymLink() && !QFile::remove(info.filePath()))
-        return JobResult::failure(QStringLiteral("the scratch folder cannot be set up"));
-    if (!QFileInfo(info.filePath()).isDir() && ::mkdir(QFile::encodeName(info.filePath()).constData(), 0700) != 0)
+    ScratchFolder& scratch = scratchFolder();
+    if (scratch.folder.path() != path || !scratch.folder.ensure())
         return JobResult::failure(QStringLiteral("the scratch folder cannot be created"));
     QDir dir(path);
     const QFileInfoList entries =
         dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo& e : entries) {
+        if (e.fileName() == win::WorkFolder::OwnerFileName())
+            continue;
         const bool removed = e.isDir() && !e.isSymLink() ? QDir(e.filePath()).removeRecursively()
                                                           : QFile::remove(e.filePath());
         if (!removed)
@@ -154,6 +125,7 @@ QByteArray toBytes(const Bytes& b)
 
 QString textMemberName(std::size_t n) { return QString::number(n) + QStringLiteral(".EXT"); }
 
+// A JPEG or TIFF member into the scratch folder.
 JobResult writePicture(const QString& name, std::uint8_t format, TDibHandle source, bool& written)
 {
     written = false;
@@ -174,10 +146,6 @@ JobResult writePicture(const QString& name, std::uint8_t format, TDibHandle sour
         // failure it has reported in its own box) leaves this picture out.
         if (ConvertDIBtoTIF(QFile::encodeName(path).constData(), source) == 0)
             return {};
-        break;
-    case pfBmp:
-        if (!WriteDIB(path, source))
-            return JobResult::failure(QStringLiteral("%1 cannot be written").arg(name));
         break;
     default:
         return JobResult::failure(QStringLiteral("unknown picture format %1").arg(format));
@@ -204,13 +172,24 @@ JobResult saveMembers(const QString& fileName, std::uint8_t format, const TJobTo
     // The members are added in the order the program has always stored them:
     // pictures, the records, then the texts.
     QByteArray settings;
+    // A BMP member is its block behind a file header: the archive reads it
+    // from the block, where it stays until the archive is saved.
+    std::deque<std::array<std::uint8_t, corvanel::kBmpFileHeaderSize>> bmpHeaders;
     for (std::size_t n = 0; n < job.Pictures.size(); ++n) {
         const QString name = JobPictureName(n, format);
-        bool written = false;
-        if (JobResult r = writePicture(name, format, job.Pictures[n].Source, written); !r.ok)
-            return r;
-        if (written)
-            add(name);
+        if (format == pfBmp) {
+            const std::optional<corvanel::BmpFileParts> file = corvanel::BmpFileOf(job.Pictures[n].Source);
+            if (!file)
+                return JobResult::failure(QStringLiteral("%1 cannot be written").arg(name));
+            const auto& header = bmpHeaders.emplace_back(file->header);
+            archive.addMemory(name, {std::span<const std::uint8_t>(header), file->dib});
+        } else {
+            bool written = false;
+            if (JobResult r = writePicture(name, format, job.Pictures[n].Source, written); !r.ok)
+                return r;
+            if (written)
+                add(name);
+        }
         settings += toBytes(EncodeDibSettings(job.Pictures[n].Settings));
     }
 
@@ -258,8 +237,8 @@ JobResult saveMembers(const QString& fileName, std::uint8_t format, const TJobTo
     return {};
 }
 
-// Reads one member we name into memory, within its limit and within the
-// size the archive states for it (on which the memory budget is reckoned).
+// Reads the members we name, each within its limit and within the size the
+// archive states for it (on which the memory budget is reckoned).
 class MemberReader {
 public:
     MemberReader(const zipfile::ArchiveReader& archive, const zipfile::Progress& progress, std::size_t expected)
@@ -280,30 +259,70 @@ public:
         return r.ok ? JobResult{} : JobResult::failure(r.error);
     }
 
+    // Into the scratch folder, for a reader that takes a file name.
     JobResult extract(const QString& name, std::uint64_t maxBytes)
     {
-        const zipfile::Result r =
-            archive_.extract(name, JobScratchFolder() + name, std::min(maxBytes, std::max<std::uint64_t>(size(name), 1)));
+        const zipfile::Result r = archive_.extract(name, JobScratchFolder() + name, capped(name, maxBytes));
         tick();
         if (!r.ok)
             return JobResult::failure(r.error);
         return {};
     }
 
+    // Into memory.
     JobResult read(const QString& name, std::uint64_t maxBytes, QByteArray& out)
     {
-        if (JobResult r = extract(name, maxBytes); !r.ok)
-            return r;
-        QFile f(JobScratchFolder() + name);
-        if (!f.open(QIODevice::ReadOnly))
-            return JobResult::failure(QStringLiteral("%1 cannot be read").arg(name));
-        out = f.read(static_cast<qint64>(maxBytes) + 1);
-        if (static_cast<std::uint64_t>(out.size()) > maxBytes)
-            return JobResult::failure(QStringLiteral("%1 is too large").arg(name));
+        out.clear();
+        std::unique_ptr<zipfile::EntryReader> entry;
+        if (const zipfile::Result r = archive_.openEntry(name, capped(name, maxBytes), entry); !r.ok)
+            return JobResult::failure(r.error);
+        out.resize(static_cast<qsizetype>(std::min(size(name), maxBytes)));
+        qsizetype have = 0;
+        while (have < out.size()) {
+            const std::int64_t n = entry->read(out.data() + have, static_cast<std::size_t>(out.size() - have));
+            if (n < 0)
+                return JobResult::failure(entry->error());
+            if (n == 0)
+                break;
+            have += static_cast<qsizetype>(n);
+        }
+        out.truncate(have);
+        const zipfile::Result whole = entry->finish();
+        tick();
+        if (!whole.ok)
+            return JobResult::failure(whole.error);
+        return {};
+    }
+
+    // A BMP member straight into a new picture block; the member must come
+    // whole and sound, and no larger than maxBytes.
+    JobResult readBmp(const QString& name, std::uint64_t maxBytes, TDibHandle& out)
+    {
+        out = 0;
+        std::unique_ptr<zipfile::EntryReader> entry;
+        if (const zipfile::Result r = archive_.openEntry(name, capped(name, maxBytes), entry); !r.ok)
+            return JobResult::failure(r.error);
+        const TDibHandle h = corvanel::DibFromBmpStream(
+            [&](std::uint8_t* into, std::size_t bytes) { return entry->read(into, bytes); });
+        const zipfile::Result whole = entry->finish();
+        tick();
+        if (!h || !whole.ok) {
+            if (h)
+                GlobalFree(h);
+            if (!whole.ok)
+                return JobResult::failure(whole.error);
+            return JobResult::failure(QStringLiteral("%1 cannot be read as a picture").arg(name));
+        }
+        out = h;
         return {};
     }
 
 private:
+    std::uint64_t capped(const QString& name, std::uint64_t maxBytes) const
+    {
+        return std::min(maxBytes, std::max<std::uint64_t>(size(name), 1));
+    }
+
     void tick()
     {
         ++done_;
@@ -328,10 +347,8 @@ public:
         held_ += std::min(bytes, limit_ + 1);
         return held_ <= limit_;
     }
-    JobResult refusal() const
-    {
-        return JobResult::failure(QStringLiteral("the job needs more than %1 MB of memory").arg(limit_ / 1000000));
-    }
+    std::uint64_t left() const { return held_ < limit_ ? limit_ - held_ : 0; }
+    JobResult refusal() const { return JobResult::failure(JobMemoryReason(limit_, false)); }
 
 private:
     std::uint64_t limit_;
@@ -357,28 +374,45 @@ bool isTextName(const QString& name)
     return number;
 }
 
-// What the members the load reads can take at the least (pictures: their
-// files, read whole) and at the most (records and texts), by the sizes the
-// archive states.
+constexpr std::size_t kPictureHeadBytes = std::max<std::size_t>(corvanel::kBmpHeadBytes, 8);
+
+// What a picture member is reckoned at before its picture is decoded: a BMP
+// member by the block its headers declare (it is read straight into that
+// block), other members by their size (they are read whole to be decoded).
+// A member that is no BMP file takes nothing: it is refused when reached.
+std::uint64_t pictureReckoning(std::uint8_t format, const QByteArray& head, std::uint64_t memberBytes)
+{
+    if (format == pfBmp)
+        return corvanel::BmpBlockBytes(std::span(reinterpret_cast<const std::uint8_t*>(head.constData()),
+                                                 static_cast<std::size_t>(head.size())))
+            .value_or(0);
+    return std::min(memberBytes, kMaxPictureMemberBytes);
+}
+
+// What the members the load reads can take: records and texts at the most,
+// pictures as pictureReckoning says, by the sizes the archive states.
 std::uint64_t membersNeed(const zipfile::ArchiveReader& archive, std::uint8_t format)
 {
     std::uint64_t need = 0;
     for (const zipfile::EntryInfo& e : archive.entries()) {
         std::uint64_t bytes = 0;
-        if (isTextName(e.name))
-            bytes = std::min(e.size, kMaxTextMemberBytes) * kTextMemoryPerByte;
-        else if (isPictureName(e.name, format))
-            bytes = std::min(e.size, kMaxPictureMemberBytes);
-        else
+        if (isTextName(e.name)) {
+            bytes = TextMemory(e.size);
+        } else if (isPictureName(e.name, format)) {
+            QByteArray head;
+            if (format != pfBmp || archive.head(e.name, kPictureHeadBytes, head).ok)
+                bytes = pictureReckoning(format, head, e.size);
+        } else {
             for (const char* record : {kOriginalMember, kCopyMember, kObjectsMember, kSettingsMember})
                 if (e.name.compare(QLatin1String(record), Qt::CaseInsensitive) == 0)
-                    bytes = std::min<std::uint64_t>(e.size, 1u << 30);
+                    bytes = RecordMemory(e.size);
+        }
         need += bytes;
     }
     return need;
 }
 
-// Checks a picture member's first bytes before anything is extracted: the
+// Checks a picture member's first bytes before the rest is read: the
 // file's signature for its format, and for a BMP file the size its headers
 // describe, which then caps the member. Nothing when it is no such picture.
 std::optional<std::uint64_t> pictureMemberLimit(std::uint8_t format, const QByteArray& head)
@@ -402,8 +436,6 @@ std::optional<std::uint64_t> pictureMemberLimit(std::uint8_t format, const QByte
         return std::nullopt;
     }
 }
-
-constexpr std::size_t kPictureHeadBytes = std::max<std::size_t>(corvanel::kBmpHeadBytes, 8);
 
 std::span<const std::uint8_t> span(const QByteArray& b)
 {
@@ -429,6 +461,62 @@ JobResult decodeTiles(const QString& name, const QByteArray& bytes, std::vector<
             return JobResult::failure(QStringLiteral("%1 holds a tile out of range").arg(name));
         t = TRect{t.Left, t.Top, t.Left + w, t.Top + h};
     }
+    return {};
+}
+
+TPictureFileKind pictureKind(std::uint8_t format)
+{
+    return format == pfBmp ? TPictureFileKind::Bmp : format == pfTiff ? TPictureFileKind::Tiff : TPictureFileKind::Jpeg;
+}
+
+// Reads picture member name into a new block. Its header is checked first,
+// and the size of its picture against what the budget has left before the
+// picture is decoded: a BMP member's by its headers, the others' by the block
+// their reader makes from theirs. reckoned: what the member was reckoned at
+// up front, which its picture then takes the place of.
+JobResult readPicture(MemberReader& members, const QString& name, std::uint8_t format, const MemoryBudget& budget,
+                      TDibHandle& out, std::uint64_t& reckoned)
+{
+    out = 0;
+    // A member that is no picture of the format (a gigabyte of zeros, say)
+    // is never read further.
+    QByteArray head;
+    if (JobResult r = members.head(name, kPictureHeadBytes, head); !r.ok)
+        return r;
+    const std::optional<std::uint64_t> limit = pictureMemberLimit(format, head);
+    if (!limit)
+        return JobResult::failure(QStringLiteral("%1 cannot be read as a picture").arg(name));
+    reckoned = pictureReckoning(format, head, members.size(name));
+    const std::uint64_t room = budget.left() + reckoned;
+    if (format == pfBmp) {
+        const std::optional<std::uint64_t> declared = corvanel::BmpBlockBytes(span(head));
+        if (!declared)
+            return JobResult::failure(QStringLiteral("%1 cannot be read as a picture").arg(name));
+        if (*declared > room)
+            return budget.refusal();
+        return members.readBmp(name, *limit, out);
+    }
+    bool overRoom = false;
+    if (format == pfTiff) {
+        if (JobResult r = members.extract(name, *limit); !r.ok)
+            return r;
+        const QString path = JobScratchFolder() + name;
+        {
+            win::BlockCap cap(static_cast<std::size_t>(room));
+            out = ConvertTIFtoDIB(QFile::encodeName(path).constData());
+            overRoom = cap.refused();
+        }
+        QFile::remove(path);
+    } else {
+        QByteArray bytes;
+        if (JobResult r = members.read(name, *limit, bytes); !r.ok)
+            return r;
+        win::BlockCap cap(static_cast<std::size_t>(room));
+        out = sandaro::DibFromJpegBytes(span(bytes));
+        overRoom = cap.refused();
+    }
+    if (!out)
+        return overRoom ? budget.refusal() : JobResult::failure(QStringLiteral("%1 cannot be read as a picture").arg(name));
     return {};
 }
 
@@ -498,23 +586,14 @@ JobResult loadMembers(const QString& fileName, std::uint8_t grayPrinter, TLoaded
         // A picture the TIFF dialog was cancelled for is not in the file:
         // that page comes back without an image, as it was saved.
         if (members.has(name)) {
-            // The header first: a member that is no picture of the format
-            // (a gigabyte of zeros, say) is never extracted.
-            QByteArray head;
-            if (JobResult r = members.head(name, kPictureHeadBytes, head); !r.ok)
+            TDibHandle h = 0;
+            std::uint64_t reckoned = 0;
+            if (JobResult r = readPicture(members, name, o.PictureFormat, budget, h, reckoned); !r.ok)
                 return r;
-            const std::optional<std::uint64_t> limit = pictureMemberLimit(o.PictureFormat, head);
-            if (!limit)
+            if (!picture->LoadFromDib(h, pictureKind(o.PictureFormat)))
                 return JobResult::failure(QStringLiteral("%1 cannot be read as a picture").arg(name));
-            if (JobResult r = members.extract(name, *limit); !r.ok)
-                return r;
-            const QString path = JobScratchFolder() + name;
-            if (!picture->LoadFromFile(path))
-                return JobResult::failure(QStringLiteral("%1 cannot be read as a picture").arg(name));
-            QFile::remove(path);
-            const std::uint64_t block = GlobalSize(picture->SourceDib);
-            const std::uint64_t file = members.size(name);
-            if (block > file && !budget.take(block - file))
+            const std::uint64_t block = PictureMemory(picture->SourceDib);
+            if (block > reckoned && !budget.take(block - reckoned))
                 return budget.refusal();
         }
         picture->SetSettings(DecodeDibSettings(settings.subspan(n * kDibSettingsSize).first<kDibSettingsSize>()));
@@ -527,18 +606,22 @@ JobResult loadMembers(const QString& fileName, std::uint8_t grayPrinter, TLoaded
 
 QString JobScratchFolder()
 {
-    ScratchFolder& folder = scratchFolder();
+    ScratchFolder& scratch = scratchFolder();
     const QString user = win::UserFolderPath();
-    if (folder.path.isEmpty() || folder.userFolder != user) {
-        folder.remove();
-        folder.userFolder = user;
-        folder.path = makeScratchFolder();
+    if (!scratch.folder.isValid() || scratch.userFolder != user) {
+        scratch.folder.remove();
+        scratch.userFolder = user;
         // Without a folder of its own the process works nowhere else: a name
         // that no folder has makes every save and load fail.
-        if (folder.path.isEmpty())
+        if (!makeScratchFolder(scratch.folder, user))
             return user + QStringLiteral("VX2TEMP/%1-unavailable/").arg(::getpid());
     }
-    return folder.path;
+    return scratch.folder.path();
+}
+
+int RemoveAbandonedScratchFolders()
+{
+    return win::RemoveAbandonedWorkFolders(scratchParent(win::UserFolderPath()), QString());
 }
 
 QString JobPictureName(std::size_t n, std::uint8_t format)

@@ -13,6 +13,7 @@
 namespace {
 
 const char* const kValueNames[] = {"MailName", "MailOut", "MailIn", "MailPassword", "MailBenutzername", "MailAdresse"};
+const QString kAllowPlainName = QStringLiteral("MailAllowPlain");
 
 }  // namespace
 
@@ -52,6 +53,22 @@ void TMailInfo::set(Field f, const QString& value)
     storable_[f] = true;
 }
 
+void TMailInfo::lookUpPassword()
+{
+    const TSecretStore::Lookup found = SecretStore().lookup(win::kProgramKey, QString::fromLatin1(kValueNames[kPassword]));
+    if (found.status != TSecretStore::Status::Unavailable) {
+        WipeSecret(MailPassword);
+        MailPassword = found.value;
+        storable_[kPassword] = true;
+    }
+}
+
+void TMailInfo::LoadPassword()
+{
+    if (!PasswordKnown())
+        lookUpPassword();
+}
+
 void TMailInfo::LoadSaveMail(bool save)
 {
     const win::RegistryKey key(win::kProgramKey);
@@ -59,22 +76,15 @@ void TMailInfo::LoadSaveMail(bool save)
         const Field f = static_cast<Field>(i);
         const QString name = QString::fromLatin1(kValueNames[i]);
         if (f == kPassword) {
-            TSecretStore& secrets = SecretStore();
-            if (save) {
-                if (storable_[f]) {
-                    if (MailPassword.isEmpty())
-                        secrets.clear(win::kProgramKey, name);
-                    else
-                        secrets.store(win::kProgramKey, name, MailPassword);
-                }
-            } else {
-                const TSecretStore::Lookup found = secrets.lookup(win::kProgramKey, name);
-                if (found.status != TSecretStore::Status::Unavailable) {
-                    WipeSecret(MailPassword);
-                    MailPassword = found.value;
-                    storable_[f] = true;
-                }
-            }
+            // A password never looked up is left as it is stored.
+            if (!storable_[f])
+                continue;
+            if (!save)
+                lookUpPassword();
+            else if (MailPassword.isEmpty())
+                SecretStore().clear(win::kProgramKey, name);
+            else
+                SecretStore().store(win::kProgramKey, name, MailPassword);
             continue;
         }
         if (save) {
@@ -87,6 +97,17 @@ void TMailInfo::LoadSaveMail(bool save)
             field(f) = *v;
             storable_[f] = true;
         }
+    }
+    if (save) {
+        if (allowPlainStorable_)
+            key.writeInteger(kAllowPlainName, MailAllowPlain ? 1 : 0);
+    } else if (!key.valueExists(kAllowPlainName)) {
+        MailAllowPlain = false;
+        allowPlainStorable_ = true;
+    } else if (const std::optional<std::int32_t> v = key.readInteger(kAllowPlainName)) {
+        // Only an explicit 1 allows the clear.
+        MailAllowPlain = *v == 1;
+        allowPlainStorable_ = true;
     }
 }
 
@@ -118,4 +139,10 @@ void TMailInfo::SetMailBenutzername(const QString& value)
 void TMailInfo::SetMailAdresse(const QString& value)
 {
     set(kAdresse, value);
+}
+
+void TMailInfo::SetMailAllowPlain(bool value)
+{
+    MailAllowPlain = value;
+    allowPlainStorable_ = true;
 }

@@ -9,6 +9,7 @@
 #include "platform/win/modal.h"
 #include "platform/ui/statusbar.h"
 #include "platform/win/numtext.h"
+#include "platform/win/regularfile.h"
 #include "tiffconv/melvoran.h"
 
 #include <QApplication>
@@ -505,57 +506,96 @@ bool TDIB::TakeSource(TDibHandle h)
     return true;
 }
 
+TPictureFileKind TDIB::FileKindOf(const QString& fileName)
+{
+    const QString ext = QFileInfo(fileName).suffix().toUpper();
+    if (ext == QLatin1String("BMP"))
+        return TPictureFileKind::Bmp;
+    if (ext == QLatin1String("JPG") || ext == QLatin1String("JPEG"))
+        return TPictureFileKind::Jpeg;
+    if (ext == QLatin1String("TIF") || ext == QLatin1String("TIFF"))
+        return TPictureFileKind::Tiff;
+    return TPictureFileKind::None;
+}
+
 bool TDIB::LoadFromFile(const QString& fileName)
 {
+    bool overRoom = false;
+    return LoadFromFile(fileName, std::numeric_limits<std::uint64_t>::max(), overRoom);
+}
+
+bool TDIB::LoadFromFile(const QString& fileName, std::uint64_t room, bool& overRoom)
+{
     FreeSource();
-    const QString ext = QFileInfo(fileName).suffix().toUpper();
+    const TPictureFileKind kind = FileKindOf(fileName);
     TDibHandle h = 0;
-    enum class Kind { None, Bmp, Jpeg, Tiff } kind = Kind::None;
-    if (ext == QLatin1String("BMP")) {
-        kind = Kind::Bmp;
-        h = ReadDIB(fileName);
-    } else if (ext == QLatin1String("JPG") || ext == QLatin1String("JPEG")) {
-        kind = Kind::Jpeg;
-        ConvertJPGtoDIBShowDlg(0);
-        h = ConvertJPGtoDIB(fileName);
-    } else if (ext == QLatin1String("TIF") || ext == QLatin1String("TIFF")) {
-        kind = Kind::Tiff;
-        h = ConvertTIFtoDIB(QFile::encodeName(fileName).constData());
+    {
+        // Every reader makes its block from the file's headers before it
+        // decodes: a picture larger than the room is refused there.
+        win::BlockCap cap(static_cast<std::size_t>(std::min<std::uint64_t>(room, SIZE_MAX)));
+        switch (kind) {
+        case TPictureFileKind::Bmp:
+            h = ReadDIB(fileName);
+            break;
+        case TPictureFileKind::Jpeg:
+            ConvertJPGtoDIBShowDlg(0);
+            h = ConvertJPGtoDIB(fileName);
+            break;
+        case TPictureFileKind::Tiff:
+            h = ConvertTIFtoDIB(QFile::encodeName(fileName).constData());
+            break;
+        case TPictureFileKind::None:
+            break;
+        }
+        overRoom = !h && cap.refused();
     }
     if (!TakeSource(h))
         return false;
-
-    if (Header.biXPelsPerMeter <= 0 || Header.biYPelsPerMeter <= 0) {
-        if (kind == Kind::Jpeg) {
-            Header.biXPelsPerMeter = kFallbackPelsPerMeter;
-            Header.biYPelsPerMeter = kFallbackPelsPerMeter;
-        } else if (kind == Kind::Bmp) {
-            // The file's own info header; only a header of 40 bytes or more
-            // has the two fields at offset 38 (a core header has pixels there).
-            QFile file(fileName);
-            if (file.open(QIODevice::ReadOnly)) {
-                const QByteArray head = file.read(46);
-                if (head.size() == 46) {
-                    auto le32 = [&](int at) {
-                        return static_cast<std::int32_t>(static_cast<std::uint8_t>(head[at]) |
-                                                         (static_cast<std::uint8_t>(head[at + 1]) << 8) |
-                                                         (static_cast<std::uint8_t>(head[at + 2]) << 16) |
-                                                         (static_cast<std::uint32_t>(static_cast<std::uint8_t>(head[at + 3])) << 24));
-                    };
-                    if (le32(14) >= 40 && le32(38) > 0 && le32(42) > 0) {
-                        Header.biXPelsPerMeter = le32(38);
-                        Header.biYPelsPerMeter = le32(42);
-                    }
-                }
-            }
-            if (Header.biXPelsPerMeter <= 0 || Header.biYPelsPerMeter <= 0) {
-                Header.biXPelsPerMeter = kBmpFallbackPelsPerMeter;
-                Header.biYPelsPerMeter = kBmpFallbackPelsPerMeter;
-            }
-        }
-    }
+    ResolutionFallbacks(kind, fileName);
     Dirty = 1;
     return SourceDib != 0;
+}
+
+bool TDIB::LoadFromDib(TDibHandle h, TPictureFileKind kind)
+{
+    if (!TakeSource(h))
+        return false;
+    ResolutionFallbacks(kind, QString());
+    Dirty = 1;
+    return true;
+}
+
+void TDIB::ResolutionFallbacks(TPictureFileKind kind, const QString& fileName)
+{
+    if (Header.biXPelsPerMeter > 0 && Header.biYPelsPerMeter > 0)
+        return;
+    if (kind == TPictureFileKind::Jpeg) {
+        Header.biXPelsPerMeter = kFallbackPelsPerMeter;
+        Header.biYPelsPerMeter = kFallbackPelsPerMeter;
+    } else if (kind == TPictureFileKind::Bmp) {
+        // The file's own info header; only a header of 40 bytes or more
+        // has the two fields at offset 38 (a core header has pixels there).
+        QFile file;
+        if (!fileName.isEmpty() && win::OpenRegularFile(file, fileName)) {
+            const QByteArray head = file.read(46);
+            if (head.size() == 46) {
+                auto le32 = [&](int at) {
+                    return static_cast<std::int32_t>(static_cast<std::uint8_t>(head[at]) |
+                                                     (static_cast<std::uint8_t>(head[at + 1]) << 8) |
+                                                     (static_cast<std::uint8_t>(head[at + 2]) << 16) |
+                                                     (static_cast<std::uint32_t>(static_cast<std::uint8_t>(head[at + 3])) << 24));
+                };
+                if (le32(14) >= 40 && le32(38) > 0 && le32(42) > 0) {
+                    Header.biXPelsPerMeter = le32(38);
+                    Header.biYPelsPerMeter = le32(42);
+                }
+            }
+        }
+        if (Header.biXPelsPerMeter <= 0 || Header.biYPelsPerMeter <= 0) {
+            Header.biXPelsPerMeter = kBmpFallbackPelsPerMeter;
+            Header.biYPelsPerMeter = kBmpFallbackPelsPerMeter;
+        }
+    }
 }
 
 bool TDIB::AssignDib(TDibHandle h)

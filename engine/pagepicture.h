@@ -44,6 +44,9 @@ struct TDIBSettings {
     friend bool operator==(const TDIBSettings&, const TDIBSettings&) = default;
 };
 
+// The kinds of picture file a page is loaded from.
+enum class TPictureFileKind { None, Bmp, Jpeg, Tiff };
+
 class TDIB {
 public:
     TDIB(std::int32_t originX, std::int32_t originY, std::uint8_t frameOnly, std::uint8_t rotate, std::uint8_t mirror,
@@ -131,6 +134,16 @@ public:
     // True when a source DIB was loaded. Anything that yields no picture
     // leaves the page without a source and returns false.
     bool LoadFromFile(const QString& fileName);
+    // The same with the picture's block limited to room bytes: a file whose
+    // picture needs more is refused before it is decoded, and overRoom says
+    // so (the job's memory budget).
+    bool LoadFromFile(const QString& fileName, std::uint64_t room, bool& overRoom);
+    // Takes over a block read from a picture file of that kind (a job member
+    // read straight into its block) as LoadFromFile takes what it reads,
+    // with the file kind's resolution fallbacks. The block is given up.
+    bool LoadFromDib(TDibHandle h, TPictureFileKind kind);
+    // The kind of picture file a name's extension says.
+    static TPictureFileKind FileKindOf(const QString& fileName);
     // Takes the block over as the source DIB; the caller gives up the handle.
     // False (and the block freed) when its header cannot be read.
     bool AssignDib(TDibHandle h);
@@ -180,6 +193,10 @@ private:
     void FreeSource();
     void FreeProcessed();
     bool TakeSource(TDibHandle h);
+    // After a file's block was taken: a resolution it lacks by the file
+    // kind's rules. fileName: the file, for a BMP file's own header; empty
+    // when there is none to read.
+    void ResolutionFallbacks(TPictureFileKind kind, const QString& fileName);
     TDibHandle BuildProcessed(bool forScreen) const;
 };
 

@@ -6,9 +6,12 @@
 // program offers only as an image is taken as a 24-bit DIB.
 //
 // A file or clipboard entry that yields no picture adds no page: a page
-// without an image could be neither shown nor printed.
+// without an image could be neither shown nor printed. Neither does one the
+// job's memory budget has no room for; a file's picture is refused by the
+// block its headers declare, before it is decoded.
 #include "engine/devicemodel.h"
 #include "engine/druckerinfo.h"
+#include "engine/jobmemory.h"
 #include "engine/pagepicture.h"
 #include "engine/scanbitmaplist.h"
 #include "engine/sharedtools.h"
@@ -20,6 +23,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -81,8 +85,13 @@ void TScanBitmapList::renderForScreen(TDIB& picture, QWidget* scannerWindow) con
 
 bool TScanBitmapList::AddPictureFromFile(QWidget* scannerWindow, QWidget* copyWindow, const QString& fileName)
 {
+    const std::uint64_t room = JobMemoryRoom(*this);
     std::unique_ptr<TDIB> picture = NewPicture();
-    if (!picture->LoadFromFile(fileName))
+    if (!picture->LoadFromFile(fileName, room, MemoryRefused))
+        return false;
+    // The block as the job keeps it (and a reload makes it) must fit too.
+    MemoryRefused = PictureMemory(picture->SourceDib) > room;
+    if (MemoryRefused)
         return false;
     renderForScreen(*picture, scannerWindow);
     Pictures.push_back(std::move(picture));
@@ -93,6 +102,7 @@ bool TScanBitmapList::AddPictureFromFile(QWidget* scannerWindow, QWidget* copyWi
 
 bool TScanBitmapList::PasteFromClipboard(QWidget* scannerWindow, QWidget* copyWindow)
 {
+    MemoryRefused = false;
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     if (!mime)
         return false;
@@ -106,11 +116,19 @@ bool TScanBitmapList::PasteFromClipboard(QWidget* scannerWindow, QWidget* copyWi
     }
     if (!isWholeDib(packed))
         return false;
+    // The clipboard's picture is measured before a block is made of it.
+    const std::uint64_t room = JobMemoryRoom(*this);
+    MemoryRefused = std::max<std::uint64_t>(packed.size(), PictureBlockBytes(dib::GetInfoHeader(packed.constData()))) > room;
+    if (MemoryRefused)
+        return false;
     const TDibHandle h = blockOf(packed);
     if (!h)
         return false;
     std::unique_ptr<TDIB> picture = NewPicture();
     if (!picture->AssignDib(h))
+        return false;
+    MemoryRefused = PictureMemory(picture->SourceDib) > room;
+    if (MemoryRefused)
         return false;
     renderForScreen(*picture, scannerWindow);
     Pictures.push_back(std::move(picture));

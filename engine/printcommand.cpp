@@ -41,8 +41,13 @@ bool PrintCopyJobOnPrinter(const std::vector<const TDIB*>& pictures, const TRect
         QCoreApplication::processEvents();
     };
     QString reason;
-    if (PrintCopyJob(job, drucker, canvas, status, &reason) && canvas.Finish(reason))
+    if (PrintCopyJob(job, drucker, canvas, status, &reason) && canvas.Finish(reason)) {
+        // Handed over, but the queue will not print it yet: the user should know.
+        if (!canvas.Notice().isEmpty())
+            win::MessageBox(nullptr, canvas.Notice(), QStringLiteral("Tessolan 2000"),
+                            win::MB_OK | win::MB_ICONEXCLAMATION);
         return true;
+    }
     win::MessageBox(nullptr, reason, QStringLiteral("Tessolan 2000"), win::MB_OK | win::MB_ICONEXCLAMATION);
     return false;
 }

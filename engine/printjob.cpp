@@ -324,6 +324,7 @@ bool PrintCopyJob(const TPrintJob& job, const TDruckerInfo& drucker, TPrintCanva
         }
     }
 
+    canvas.ExpectDocuments(documents);
     Printing printing(job, drucker, canvas, status);
     QString why;
     bool ok = true;

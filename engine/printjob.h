@@ -7,6 +7,7 @@
 // the page pictures as printing sees them.
 #pragma once
 
+#include "platform/win/globalmem.h"
 #include "platform/win/wintypes.h"
 
 #include <QImage>
@@ -20,6 +21,16 @@
 class TDruckerInfo;
 class TRectList;
 struct TOverlayObject;
+
+// A part of a picture block, as a printer that takes the picture's own rows
+// reads it: pixels of the block, rows counted from the top.
+struct TPrintPart {
+    TDibHandle Dib = 0;
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+};
 
 // What printing reads of one page picture.
 class TPrintPicture {
@@ -35,6 +46,16 @@ public:
     // source reaching beyond the picture draws a proportionally smaller
     // destination). Null when nothing is left.
     virtual QImage PrintImage(const TRect& s, TRect& d) const = 0;
+    // The same part as a region of the picture's block, which the printer
+    // reads straight from its rows; d as with PrintImage. False when the
+    // picture has no such block or nothing is left (PrintImage then).
+    virtual bool PrintPart(const TRect& s, TRect& d, TPrintPart& part) const
+    {
+        (void)s;
+        (void)d;
+        (void)part;
+        return false;
+    }
     // The printer is done with this picture for now: a kept image may go.
     virtual void ReleasePrintImage() const {}
 };
@@ -56,6 +77,9 @@ public:
     virtual std::int32_t CopyCount() const = 0;
     virtual void SetCopyCount(std::int32_t copies) = 0;
     virtual void SetTitle(const QString& title) = 0;
+    // How many documents the job prints (the copies made as documents);
+    // a printer may keep what it made for the first for the others.
+    virtual void ExpectDocuments(std::int32_t count) { (void)count; }
     // False with a reason when the printer cannot start the document.
     virtual bool BeginDoc(QString& reason) = 0;
     virtual void NewPage() = 0;

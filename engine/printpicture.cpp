@@ -200,31 +200,54 @@ std::int32_t TDibPrintPicture::RenderPelsY() const { return dib_.RenderPelsY; }
 bool TDibPrintPicture::FrameOnly() const { return dib_.FrameOnly != 0; }
 bool TDibPrintPicture::Rotate() const { return dib_.Rendered.Rotate != 0; }
 
-QImage TDibPrintPicture::PrintImage(const TRect& s, TRect& d) const
+bool TDibPrintPicture::Region(const TRect& s, TRect& d, QRect& region) const
 {
     BITMAPINFOHEADER info;
     {
         corvanel::DibView v(dib_.ProcessedDib);
         if (!dib_.ProcessedDib || !v.ok())
-            return {};
+            return false;
         info = v.info();
         info.biHeight = v.height();
     }
     if (info.biWidth <= 0 || info.biHeight <= 0)
-        return {};
+        return false;
     // The processed picture is already turned: unturned it is biHeight wide.
     const bool rotate = dib_.Rendered.Rotate != 0;
     const std::int64_t w = rotate ? info.biHeight : info.biWidth;
     const std::int64_t h = rotate ? info.biWidth : info.biHeight;
     TRect part = s;
     if (!MapPrintPart(part, d, w, h, rotate, dib_.Rendered.Mirror != 0, info.biWidth, info.biHeight))
+        return false;
+    region = QRect(QPoint(part.Left, part.Top), QSize(part.Right - part.Left, part.Bottom - part.Top));
+    return true;
+}
+
+QImage TDibPrintPicture::PrintImage(const TRect& s, TRect& d) const
+{
+    QRect region;
+    if (!Region(s, d, region))
         return {};
-    const QRect region(QPoint(part.Left, part.Top), QSize(part.Right - part.Left, part.Bottom - part.Top));
     if (region != keptRegion_ || kept_.isNull()) {
         kept_ = DibPartToImage(dib_.ProcessedDib, region);
         keptRegion_ = region;
     }
     return kept_;
+}
+
+bool TDibPrintPicture::PrintPart(const TRect& s, TRect& d, TPrintPart& part) const
+{
+    QRect region;
+    if (!Region(s, d, region))
+        return false;
+    {
+        // Only what the printer can read straight from the rows.
+        corvanel::DibView v(dib_.ProcessedDib);
+        if (v.compressed() || (v.bitCount() != 1 && v.bitCount() != 4 && v.bitCount() != 8 && v.bitCount() != 24))
+            return false;
+    }
+    part = TPrintPart{dib_.ProcessedDib, region.left(), region.top(), region.width(), region.height()};
+    return true;
 }
 
 void TDibPrintPicture::ReleasePrintImage() const

@@ -21,9 +21,14 @@ public:
     // The same part asked for again gives the very same image, so that the
     // document embeds it once.
     QImage PrintImage(const TRect& s, TRect& d) const override;
+    // The part as a region of the processed DIB: nothing is copied.
+    bool PrintPart(const TRect& s, TRect& d, TPrintPart& part) const override;
     void ReleasePrintImage() const override;
 
 private:
+    // s mapped into the processed DIB; false when nothing is left.
+    bool Region(const TRect& s, TRect& d, QRect& region) const;
+
     const TDIB& dib_;
     mutable QRect keptRegion_;
     mutable QImage kept_;

@@ -409,15 +409,32 @@ void TRectList::AutoSizeText()
     const TRect r = ToScreen(o->Rect);
     const double pixelsPerUnit = Basis->ScaleY;
     const QString text = ReplacePlaceholders(o->Lines.join(QLatin1Char('\n')), true);
-    const TTextLayout layout =
-        LayoutText(o->Font, text, RectWidth(r) / pixelsPerUnit, kPaneMargin / pixelsPerUnit, o->Alignment);
-    const auto width = win::NearestInt32(layout.Width * pixelsPerUnit);
-    const auto height = win::NearestInt32(layout.Height * pixelsPerUnit);
-    if (!width || !height)
+    const double margin = kPaneMargin / pixelsPerUnit;
+    const TTextLayout layout = LayoutText(o->Font, text, RectWidth(r) / pixelsPerUnit, margin, o->Alignment);
+    // Whole pixels that hold the text: rounded up, never down, so that the
+    // text laid out again in the pane's box breaks where it was measured. A
+    // width rounded down by a fraction of a pixel sent the last word onto a
+    // line below the frame.
+    const auto width = win::NearestInt32(std::ceil(layout.Width * pixelsPerUnit));
+    if (!width || !win::NearestInt32(layout.Height * pixelsPerUnit))
         return;
-    const TRect measured{r.Left, r.Top, r.Left + *width, r.Top + *height};
-    o->Rect = TRect{Basis->ScreenToUnitsX(measured.Left), Basis->ScreenToUnitsY(measured.Top),
-                    Basis->ScreenToUnitsX(measured.Right), Basis->ScreenToUnitsY(measured.Bottom)};
+    const auto inUnits = [&](std::int32_t w, std::int32_t h) {
+        return TRect{Basis->ScreenToUnitsX(r.Left), Basis->ScreenToUnitsY(r.Top), Basis->ScreenToUnitsX(r.Left + w),
+                     Basis->ScreenToUnitsY(r.Top + h)};
+    };
+    std::int32_t w = *width;
+    TTextLayout drawn = layout;
+    // The box as the pane draws it; a few pixels more where the round trip
+    // through 1/100 mm took one away (never beyond the pane, which clips).
+    for (int extra = 0; extra < 4; ++extra, ++w) {
+        drawn = LayoutText(o->Font, text, RectWidth(ToScreen(inUnits(w, 1))) / pixelsPerUnit, margin, o->Alignment);
+        if (drawn.Lines.size() <= layout.Lines.size())
+            break;
+    }
+    const auto height = win::NearestInt32(std::ceil(drawn.Height * pixelsPerUnit));
+    if (!height)
+        return;
+    o->Rect = inUnits(w, *height);
 }
 
 void TRectList::GetObjectRecord(TOverlayObject& out) const

@@ -102,9 +102,12 @@ public:
     // Prints the job as the print command rendered it (engine/printcommand).
     void Print();
 
-    // Picture list.
+    // Picture list. A picture the job's memory budget has no room for is
+    // refused before it is decoded; MemoryRefused then says why the last add
+    // or paste added nothing.
     bool AddPictureFromFile(QWidget* scannerWindow, QWidget* copyWindow, const QString& fileName);
     bool PasteFromClipboard(QWidget* scannerWindow, QWidget* copyWindow);
+    bool MemoryRefused = false;
     void DeletePicture(std::int32_t i);
     void DeleteAllPictures();
     void NewCopy();
@@ -117,12 +120,18 @@ public:
     // the scanner panel's OnAcquired handler, and the bytes of one final scan.
     void PreviewScan(QWidget* scannerWindow, QWidget* copyWindow);
     void Scan(QWidget* scannerWindow, QWidget* copyWindow);
+    // Keeps a page only when the job's memory budget has room for it;
+    // PagesOverBudget counts the pages of the last scan that were not kept.
     void CollectScannedImage(TTwainPanel* sender);
+    std::size_t PagesOverBudget = 0;
     std::int32_t EstimatedFileSize() const;
     // The scanner model, when ScannerInfo is one.
     TScannerInfo* Scanner() const;
 
 private:
+    // A final scan's transfer is running: its pages are held to the budget
+    // as they come (the handler stays assigned for previews as well).
+    bool collectingPages_ = false;
     bool loadDefaultPicture(TDIB& picture) const;
     void renderForScreen(TDIB& picture, QWidget* scannerWindow) const;
     bool grayPrinter() const;

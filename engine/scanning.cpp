@@ -12,8 +12,13 @@
 //   the resolution the driver wrote into the picture.
 // - The file-size estimate is computed in 64 bits and capped at the largest
 //   32-bit value.
+// - The job's memory budget holds for scans: a scan whose page would not fit
+//   what the job has left is not started, where the page's size is known
+//   before (the program sets frame and resolution); a page that arrives
+//   without room is not kept, and the user is told how many were not.
 #include "engine/devicemodel.h"
 #include "engine/druckerinfo.h"
+#include "engine/jobmemory.h"
 #include "engine/pagepicture.h"
 #include "engine/pixelroutines.h"
 #include "engine/rectlist.h"
@@ -114,6 +119,49 @@ bool HasReadableHeader(TDibHandle h)
     return h && ReadDibHeader(h, header) && header.biWidth > 0 && header.biHeight != 0;
 }
 
+// The block of a scan of width x height inches at these resolutions and
+// pixel type: what a page of it takes in the job. 0 when it cannot be told.
+std::uint64_t ExpectedScanBytes(double width, double height, std::int32_t dpiX, std::int32_t dpiY,
+                                const QString& pixelType)
+{
+    const std::optional<std::int64_t> w = win::NearestInt64(width * dpiX);
+    const std::optional<std::int64_t> h = win::NearestInt64(height * dpiY);
+    if (!w || !h || *w <= 0 || *h <= 0 || *w > std::numeric_limits<std::int32_t>::max() ||
+        *h > std::numeric_limits<std::int32_t>::max())
+        return 0;
+    BITMAPINFOHEADER header;
+    header.biWidth = static_cast<std::int32_t>(*w);
+    header.biHeight = static_cast<std::int32_t>(*h);
+    header.biBitCount = pixelType == QStringLiteral("Schwarzweiß") ? 1
+                        : pixelType == QStringLiteral("Echtfarben") ? 24
+                                                                      : 8;
+    return PictureBlockBytes(header);
+}
+
+void ShowMemoryMessage(const QString& german, const QString& english)
+{
+    win::MessageBox(nullptr, LanguageFlag == 1 ? english : german, QStringLiteral("Tessolan 2000"),
+                    win::MB_OK | win::MB_ICONEXCLAMATION);
+}
+
+// Tells that a scan is not started: a page of it needs `page` bytes, the job
+// has room for `room` more.
+void ShowScanRefused(std::uint64_t page, std::uint64_t room)
+{
+    const QString pageMb = QString::number((page + 999999) / 1000000);
+    const QString roomMb = QString::number(room / 1000000);
+    const QString budgetMb = QString::number(JobMemoryBudget() / 1000000);
+    ShowMemoryMessage(
+        QStringLiteral("Der Scan wird nicht gestartet: Eine gescannte Seite braucht %1 MB Speicher, der Auftrag hat "
+                       "nur noch %2 MB frei (höchstens %3 MB für alle Bilder). Löschen Sie Seiten, oder wählen Sie "
+                       "einen kleineren Rahmen oder eine geringere Auflösung.")
+            .arg(pageMb, roomMb, budgetMb),
+        QStringLiteral("The scan is not started: a scanned page needs %1 MB of memory, and the job has only %2 MB "
+                       "left (at most %3 MB for all pictures). Delete pages, or choose a smaller frame or a lower "
+                       "resolution.")
+            .arg(pageMb, roomMb, budgetMb));
+}
+
 const TDIB* AdjustmentSource(const TScanBitmapList& job, const TScannerInfo& scanner)
 {
     const std::size_t i = scanner.VonAktuellemBild && job.Current >= 0 &&
@@ -156,8 +204,15 @@ TScannerInfo* TScanBitmapList::Scanner() const
 
 void TScanBitmapList::CollectScannedImage(TTwainPanel* sender)
 {
-    if (sender && sender->DibHandle)
-        ScannedHandles.push_back(sender->DibHandle);
+    if (!sender || !sender->DibHandle)
+        return;
+    if (collectingPages_ && PictureMemory(sender->DibHandle) > JobMemoryRoom(*this, ScannedHandles)) {
+        GlobalFree(sender->DibHandle);
+        sender->DibHandle = 0;
+        ++PagesOverBudget;
+        return;
+    }
+    ScannedHandles.push_back(sender->DibHandle);
 }
 
 void TScanBitmapList::PreviewScan(QWidget* scannerWindow, QWidget* copyWindow)
@@ -180,6 +235,16 @@ void TScanBitmapList::PreviewScan(QWidget* scannerWindow, QWidget* copyWindow)
             caps.PreviewResolution = scanner->Resolutions[static_cast<std::size_t>(depth)][4].X;
         bedWidth = caps.GetPhysicalWidth();
         bedHeight = caps.GetPhysicalHeight();
+        if (caps.UseFixedPreviewResolution) {
+            const std::uint64_t page = ExpectedScanBytes(bedWidth, bedHeight, caps.PreviewResolution,
+                                                         caps.PreviewResolution, PixelTypeNameOf(*scanner, depth));
+            const std::uint64_t room = JobMemoryRoom(*this, {}, Pictures[0].get());
+            if (page > room) {
+                ShowScanRefused(page, room);
+                ScanStatus(QString());
+                return;
+            }
+        }
     }
     panel.ReleaseHandle = false;
     panel.DibHandle = 0;
@@ -198,6 +263,12 @@ void TScanBitmapList::PreviewScan(QWidget* scannerWindow, QWidget* copyWindow)
         if (scanned)
             GlobalFree(scanned);
         ShowTextMessage(120, win::MB_ICONEXCLAMATION);
+    } else if (PictureMemory(scanned) > JobMemoryRoom(*this, {}, Pictures[0].get())) {
+        // The preview the job has no room for leaves the old one in place.
+        GlobalFree(scanned);
+        const QString reason = JobMemoryReason(JobMemoryBudget(), true);
+        ShowMemoryMessage(QStringLiteral("Die Vorschau wurde nicht übernommen: ") + reason + u'.',
+                          QStringLiteral("The preview was not taken: ") + reason + u'.');
     } else {
         TDIB& picture = *Pictures[0];
         if (!scanner->UseUI) {
@@ -337,21 +408,58 @@ void TScanBitmapList::Scan(QWidget* scannerWindow, QWidget* copyWindow)
         panel.SilentScan = true;
     }
 
+    if (!scanner->UseUI) {
+        // The program chose frame, resolution and pixel type: the size of a
+        // page is known before the scan starts.
+        std::uint64_t page = 0;
+        if (depth >= 1 && depth < kColorDepths && quality >= 0 && quality < kQualityColumns) {
+            const auto d = static_cast<std::size_t>(depth);
+            const auto q = static_cast<std::size_t>(quality);
+            // An unset resolution leaves the source its own; the table's
+            // figure stands in, as in the size estimate.
+            const TResolution set = scanner->Resolutions[d][q];
+            const TResolution builtIn = DefaultResolutions[d][q];
+            page = ExpectedScanBytes(width, height, set.X == -1 ? builtIn.X : set.X, set.Y == -1 ? builtIn.Y : set.Y,
+                                     PixelTypeNameOf(*scanner, depth));
+        }
+        const std::uint64_t room = JobMemoryRoom(*this);
+        if (page > room) {
+            ShowScanRefused(page, room);
+            ScanStatus(QString());
+            return;
+        }
+    }
+
     ScanStatus(QStringLiteral("Setze Transfermode..."));
     panel.ReleaseHandle = false;
     panel.DibHandle = 0;
+    PagesOverBudget = 0;
     ScanStatus(118);
+    collectingPages_ = true;
     if (panel.SilentScan)
         panel.AcquireSelection();
     else
         panel.Acquire();
+    collectingPages_ = false;
     ScanStatus(119);
     panel.SilentScan = false;
     // Every block now belongs to the pages made below.
     panel.DibHandle = 0;
 
+    if (PagesOverBudget > 0) {
+        const QString count = QString::number(PagesOverBudget);
+        const QString reason = JobMemoryReason(JobMemoryBudget(), true);
+        ShowMemoryMessage(
+            (PagesOverBudget == 1 ? QStringLiteral("Eine gescannte Seite wurde nicht übernommen: ")
+                                  : QStringLiteral("%1 gescannte Seiten wurden nicht übernommen: ").arg(count)) +
+                reason + u'.',
+            (PagesOverBudget == 1 ? QStringLiteral("A scanned page was not added: ")
+                                  : QStringLiteral("%1 scanned pages were not added: ").arg(count)) +
+                reason + u'.');
+    }
     if (ScannedHandles.empty()) {
-        ShowTextMessage(frameRefused ? 123 : 120, win::MB_ICONEXCLAMATION);
+        if (PagesOverBudget == 0)
+            ShowTextMessage(frameRefused ? 123 : 120, win::MB_ICONEXCLAMATION);
     } else {
         const bool placed = !scanner->UseUI && !scanner->GesamtScann && oneTile;
         const TTwainFrame& frame = panel.Capabilities().Frame;

@@ -137,7 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // or written past either end.
     const Bytes in(data + 1, data + size);
     auto* src = new std::uint8_t[in.size() + 1];
-    std::memcpy(src, in.data(), in.size());
+    // An empty vector's data() may be null, which memcpy and memcmp must
+    // never see, not even for 0 bytes.
+    if (!in.empty())
+        std::memcpy(src, in.data(), in.size());
     auto* dst = new std::uint8_t[capacity + 1];
     std::memset(dst, 0xA5, capacity);
 
@@ -152,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         written = melvoran::PackBitsDecode(src, in.size(), dst, capacity);
     }
     Check(written == want.out.size());
-    Check(std::memcmp(dst, want.out.data(), written) == 0);
+    Check(written == 0 || std::memcmp(dst, want.out.data(), written) == 0);
     for (std::size_t i = written; i < capacity; ++i)
         Check(dst[i] == 0xA5 || dst[i] == 0);
     delete[] dst;

@@ -9,6 +9,7 @@
 // cap of 256 x 256 pixels keeps a run (three files written and read) within
 // milliseconds; larger pictures only repeat rows and strips, which the
 // writers' and readers' tests cover with pages of full size.
+#include "fuzz/scratchdir.h"
 #include "platform/corvanel/bmpfile.h"
 #include "platform/corvanel/corvanel.h"
 #include "platform/corvanel/dibview.h"
@@ -56,7 +57,7 @@ std::pair<std::int32_t, std::int32_t> Size(TDibHandle h)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const QTemporaryDir dir;
+    static const QTemporaryDir dir(fuzzscratch::Template(QStringLiteral("fuzz_writers")));
     static const bool quiet = [] {
         win::SetMessageBoxHandler([](const win::MessageBoxCall&) { return win::IDOK; });
         return true;

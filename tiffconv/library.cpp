@@ -8,11 +8,15 @@
 
 #include "platform/win/dib.h"
 #include "platform/win/modal.h"
+#include "platform/win/regularfile.h"
 
 #include <QApplication>
 #include <QFile>
 
+#include <cerrno>
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -88,12 +92,21 @@ int ConvertIsTIFFile(const char* fileName)
 {
     if (!fileName)
         return 0;
-    std::FILE* f = std::fopen(fileName, "rb");
-    if (!f)
+    // Only a regular file: a FIFO would hold the caller for good.
+    const int fd = win::OpenRegularFileForReading(fileName);
+    if (fd < 0)
         return 0;
     unsigned char b[8];
-    const std::size_t n = std::fread(b, 1, sizeof b, f);
-    std::fclose(f);
+    std::size_t n = 0;
+    while (n < sizeof b) {
+        const ssize_t got = ::read(fd, b + n, sizeof b - n);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        n += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
     if (n < sizeof b)
         return 0;
     if (b[0] == 'I' && b[1] == 'I')

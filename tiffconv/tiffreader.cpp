@@ -15,6 +15,8 @@
 #include "tiffconv/lzw.h"
 #include "tiffconv/packbits.h"
 
+#include "platform/win/regularfile.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -586,8 +588,8 @@ TiffReadOutcome ReadTiff(std::span<const std::uint8_t> file, std::uint64_t maxDi
 TiffReadOutcome ReadTiffFile(const QString& path)
 {
     TiffReadOutcome out;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!win::OpenRegularFile(file, path)) {
         out.messages << QStringLiteral("TIFF-Datei nicht lesbar!");
         return out;
     }

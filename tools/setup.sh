@@ -5,7 +5,7 @@ BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libsane-dev libsane1 sane-utils
-  libjpeg62-turbo-dev libzip-dev libsecret-1-dev
+  libjpeg62-turbo-dev libzip-dev libsecret-1-dev libdeflate-dev libcups2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   cups cups-client cups-bsd printer-driver-cups-pdf
   fonts-dejavu-core

@@ -49,6 +49,8 @@ constexpr int kRequestTimeLimitMs = 20000;
 constexpr int kMaxHistoryLines = 1000;
 
 const char* const kExtensions[] = {".BMP", ".JPG", ".JPG", ".JPG", ".TIF"};
+// The attachment folders in the per-user folder: "mail-XXXXXX".
+const QString kAttachmentFolderPrefix = QStringLiteral("mail-");
 
 QString byLanguage(const char* en, const char* de)
 {
@@ -189,6 +191,15 @@ TMailF::TMailF(QWidget* parent) : QDialog(parent)
     });
     connect(SmtpClient, &mail::SmtpClient::display, this,
             [this](const QString& text) { ui::RunGuarded([&] { SmtpClientDisplay(text); }); });
+    // While the message goes out, the time limit counts from the last bytes
+    // the server took: a large page on a slow line is no time-out. What the
+    // server sends never restarts it.
+    connect(SmtpClient, &mail::SmtpClient::messageProgress, this, [this] {
+        if (transferring_ && waitingOn_ == SmtpClient) {
+            RequestAbortT->setEnabled(false);
+            RequestAbortT->setEnabled(true);
+        }
+    });
     SmtpClient->setOnGetData([this](int n, QString& line) { return SmtpClientGetData(n, line); });
 
     FormCreate();
@@ -243,23 +254,23 @@ void TMailF::FormDestroy()
     removeFolder();
 }
 
+int TMailF::RemoveAbandonedAttachmentFolders()
+{
+    return win::RemoveAbandonedWorkFolders(win::UserFolderPath(), kAttachmentFolderPrefix);
+}
+
 bool TMailF::makeFolder()
 {
-    if (!folder_.isEmpty() && QFileInfo(folder_).isDir())
+    if (folder_.isValid() && folder_.ensure())
         return true;
-    QByteArray pattern = QFile::encodeName(win::UserFolderPath() + QStringLiteral("mail-XXXXXX"));
-    if (!::mkdtemp(pattern.data()))
-        return false;
-    folder_ = win::WithTrailingSlash(QFile::decodeName(pattern));
-    return true;
+    return folder_.create(win::UserFolderPath(), kAttachmentFolderPrefix);
 }
 
 void TMailF::removeFolder()
 {
-    if (folder_.isEmpty())
+    if (!folder_.isValid())
         return;
-    QDir(folder_).removeRecursively();
-    folder_.clear();
+    folder_.remove();
     AttachMemo->clear();
     AttachmentsMade = false;
 }
@@ -280,16 +291,17 @@ bool TMailF::CreateFiles()
         return false;
     }
     // Files of an earlier format choice are not this mail's.
-    QDir dir(folder_);
+    QDir dir(folder_.path());
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        dir.remove(name);
+        if (name != win::WorkFolder::OwnerFileName())
+            dir.remove(name);
 
     const int format = std::clamp(MailFileFormatC->currentIndex(), 0, 4);
     const std::size_t count = ScanBitmapList ? ScanBitmapList->Pictures.size() : 0;
     qint64 total = 0;
     QStringList written;
     for (std::size_t n = 1; n < count; ++n) {
-        const QString path = folder_ + QString::number(n) + QLatin1String(kExtensions[format]);
+        const QString path = folder_.path() + QString::number(n) + QLatin1String(kExtensions[format]);
         const TDibHandle source = ScanBitmapList->Pictures[n]->SourceDib;
         switch (format) {
         case 0:
@@ -441,6 +453,12 @@ bool TMailF::runSend()
     ProgressPosition = 1;
     ProgressStep = 5;
 
+    const bool allowPlain = MailInfo && MailInfo->MailAllowPlain;
+    SmtpClient->setAllowPlain(allowPlain);
+    Pop3->setAllowPlain(allowPlain);
+    // Looked up now, not at start: only a send needs it.
+    if (MailInfo)
+        MailInfo->LoadPassword();
     if (MailInfo && !MailInfo->MailPassword.isEmpty()) {
         Pop3->setHost(MailInfo->MailIn);
         Pop3->setUserName(MailInfo->MailName);
@@ -511,6 +529,17 @@ bool TMailF::waitForRequest(mail::MailConnection& client, bool accepted)
                             "Der Mailserver hat nicht innerhalb von %1 Sekunden geantwortet. Die e-mail wurde "
                             "nicht gesendet.")
                         .arg(seconds));
+        return false;
+    }
+    if (lastError_ == mail::kErrorNotEncrypted) {
+        showFailure(static_cast<std::uint16_t>(lastError_),
+                    byLanguage("The mail server %1 offers no encrypted connection. The password and the e-mail are "
+                               "not sent unencrypted.\n\nIf you must use this server, you can allow unencrypted "
+                               "connections in the e-mail settings.",
+                               "Der Mailserver %1 bietet keine verschlüsselte Verbindung an. Kennwort und e-mail "
+                               "werden nicht unverschlüsselt gesendet.\n\nWenn Sie diesen Server verwenden müssen, "
+                               "können Sie unverschlüsselte Verbindungen in den e-mail-Einstellungen erlauben.")
+                        .arg(client.host().trimmed()));
         return false;
     }
     if (lastError_ != 0) {
@@ -619,12 +648,6 @@ bool TMailF::SmtpClientGetData(int lineNumber, QString& line)
 
 void TMailF::SmtpClientDisplay(const QString&)
 {
-    // Every line handed to the server is progress: the time limit of the
-    // message counts from the last one.
-    if (transferring_ && waitingOn_ == SmtpClient) {
-        RequestAbortT->setEnabled(false);
-        RequestAbortT->setEnabled(true);
-    }
     if (DisplayCount % 20 == 0)
         AdvanceProgress();
     ++DisplayCount;

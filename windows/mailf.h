@@ -9,9 +9,14 @@
 //   DATA); only then is the recipient line remembered and the dialog closed.
 // - Abbruch ends the send at once: no request after the click, the
 //   connection is cut, so a message not yet taken is never taken.
-// - Every request has a time limit, the first one too; during the message
-//   the limit counts from the last line handed to the server. A time-out
-//   ends the send with a message.
+// - Every request has a time limit, the first one too, counted from the
+//   request; what the server sends never restarts it. While the message
+//   goes out, the limit counts from the last bytes the server took. A
+//   time-out ends the send with a message.
+// - Nothing goes to a server in the clear (see platform/mail): a server that
+//   offers no encryption ends the send with a message that says so, unless
+//   it is on this machine or the user allowed unencrypted servers.
+// - The password is looked up when the send needs it, not at start.
 // - The envelope sender and the From line's address are the configured
 //   e-mail address (or the server user name when that is an address); a
 //   bare name is never used as an address, and without an address nothing
@@ -19,13 +24,16 @@
 // - The attachments are written for this dialog into a private folder of
 //   its own (made with mkdtemp under the per-user folder) that goes when the
 //   dialog goes: no older file of the same name can be attached, and a page
-//   that cannot be written stops the send with a message.
+//   that cannot be written stops the send with a message. The dialog holds
+//   the folder's lock while it lives; folders left by a copy that ended
+//   abnormally go at the next start.
 // - A recipient history value whose name is not a decimal number is left
 //   alone, and a history longer than the numbers allow is not extended.
 #pragma once
 
 #include "platform/mail/pop3client.h"
 #include "platform/mail/smtpclient.h"
+#include "platform/win/workfolder.h"
 
 #include <QDialog>
 #include <QString>
@@ -90,7 +98,11 @@ public:
     std::uint16_t FirstError = 0;
 
     // This dialog's folder of attachment files; empty until it is made.
-    QString AttachmentFolder() const { return folder_; }
+    QString AttachmentFolder() const { return folder_.path(); }
+    // Removes the attachment folders in the per-user folder that no dialog
+    // holds (left by a copy that ended abnormally). Only under the
+    // running-program lock. Returns how many went.
+    static int RemoveAbandonedAttachmentFolders();
 
     // Handlers.
     void FormCreate();
@@ -126,7 +138,7 @@ private:
     bool makeFolder();
     void removeFolder();
 
-    QString folder_;
+    win::WorkFolder folder_;
     QStringList bodyLines_;
     mail::MailConnection* waitingOn_ = nullptr;
     int lastError_ = 0;

@@ -14,7 +14,9 @@ struct TStartChecks {
     std::function<bool()> PrinterInstalled;
     std::function<bool()> ClaimSingleInstance;
 };
-// The real answers: a CUPS queue exists; the running-program lock was taken.
+// The real answers: a CUPS queue exists; the running-program lock was taken
+// (and, under it, the working folders that copies which ended abnormally
+// left behind were removed).
 TStartChecks SystemStartChecks();
 
 // Checks, then runs the program; returns the exit code: 0 after the main

@@ -11,6 +11,10 @@
 //   reset for a source without a feeder, the "user decided" mark of the
 //   driver dialog option), so that a cancelled dialog leaves the settings as
 //   they were. An apply still keeps what it applied.
+// - The date format and the unit show the values in force, not the settings
+//   file's: on a first start nothing is stored and the program measures in
+//   inches, so showing the file's "nothing" as centimetres made OK switch
+//   every ruler to centimetres.
 // - Lists pass their entries' values (a paper format by its table entry, a
 //   resolution by its number, a pixel type by the source's name), never the
 //   text they show, which the language may change.
@@ -358,6 +362,21 @@ void TScannerSetupF::createComponents()
         MailPasswordE->setEchoMode(QLineEdit::Password);
         MailPasswordE->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
         rows(ServerG, {{MailNameL, MailNameE}, {MailOutL, MailOutE}, {MailInL, MailInE}, {MailPasswordL, MailPasswordE}});
+        // Off by default: without it a server that offers no encryption
+        // gets neither the password nor the mail.
+        MailAllowPlainC = check(ServerG, "MailAllowPlainC",
+                                QStringLiteral("Mailserver ohne Verschlüsselung zulassen (nicht empfohlen)"));
+        MailAllowPlainL = label(ServerG, "MailAllowPlainL",
+                                QStringLiteral("Warnung: Ohne Verschlüsselung können Kennwort und e-mail auf dem Weg "
+                                               "zum Server mitgelesen und verändert werden. Nur einschalten, wenn Ihr "
+                                               "Mailserver keine Verschlüsselung anbietet."));
+        MailAllowPlainL->setWordWrap(true);
+        MailAllowPlainL->setStyleSheet(QStringLiteral("QLabel#MailAllowPlainL { color: red; }"));
+        if (auto* g = qobject_cast<QGridLayout*>(ServerG->layout())) {
+            const int row = g->rowCount();
+            g->addWidget(MailAllowPlainC, row, 0, 1, 2);
+            g->addWidget(MailAllowPlainL, row + 1, 0, 1, 2);
+        }
         l->addWidget(ServerG);
         PersoenlichG = group(Tab4, "PersoenlichG", QStringLiteral("Persönliche Informationen und Einstellungen: "));
         MailBenutzernameL = label(PersoenlichG, "MailBenutzernameL", QStringLiteral("Name: "));
@@ -611,11 +630,14 @@ void TScannerSetupF::FormShow()
     }
     LoadScannerCapabilities();
     LoadMailSettings();
+    // The values in force, which need not be what the settings file holds
+    // (no unit stored means inches). One that no entry shows selects none
+    // and is kept by OK.
     const auto select = [](QComboBox* box, std::int32_t index) {
-        box->setCurrentIndex(index >= 0 && index < box->count() ? index : 0);
+        box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
     };
-    select(DatumFormatC, ReadRegInteger(QStringLiteral("Datumformat")));
-    select(MasseinheitC, ReadRegInteger(QStringLiteral("Masseinheit")));
+    select(DatumFormatC, DateFormatIndex);
+    select(MasseinheitC, MeasurementUnit);
 }
 
 void TScannerSetupF::readSourceFeatures()
@@ -953,12 +975,15 @@ void TScannerSetupF::LoadMailSettings()
 {
     if (!MailInfo)
         return;
+    // The one place besides a send that needs the password: looked up now.
+    MailInfo->LoadPassword();
     MailNameE->setText(MailInfo->MailName);
     MailOutE->setText(MailInfo->MailOut);
     MailInE->setText(MailInfo->MailIn);
     MailPasswordE->setText(MailInfo->MailPassword);
     MailBenutzernameE->setText(MailInfo->MailBenutzername);
     MailAdresseE->setText(MailInfo->MailAdresse);
+    MailAllowPlainC->setChecked(MailInfo->MailAllowPlain);
 }
 
 void TScannerSetupF::SaveMailSettings()
@@ -968,9 +993,13 @@ void TScannerSetupF::SaveMailSettings()
     MailInfo->SetMailName(MailNameE->text());
     MailInfo->SetMailOut(MailOutE->text());
     MailInfo->SetMailIn(MailInE->text());
-    MailInfo->SetMailPassword(MailPasswordE->text());
+    // A password that could not be looked up showed as empty: left empty,
+    // it must not replace the stored one.
+    if (MailInfo->PasswordKnown() || !MailPasswordE->text().isEmpty())
+        MailInfo->SetMailPassword(MailPasswordE->text());
     MailInfo->SetMailBenutzername(MailBenutzernameE->text());
     MailInfo->SetMailAdresse(MailAdresseE->text());
+    MailInfo->SetMailAllowPlain(MailAllowPlainC->isChecked());
     MailInfo->LoadSaveMail(true);
 }
 

@@ -115,6 +115,8 @@ public:
     QLineEdit* MailInE = nullptr;
     QLabel* MailPasswordL = nullptr;
     QLineEdit* MailPasswordE = nullptr;
+    QCheckBox* MailAllowPlainC = nullptr;
+    QLabel* MailAllowPlainL = nullptr;
     QGroupBox* PersoenlichG = nullptr;
     QLabel* MailBenutzernameL = nullptr;
     QLineEdit* MailBenutzernameE = nullptr;

@@ -1,6 +1,5 @@
 // tessolan2: the initialisations that set the process-wide values, then the
 // main block.
-#include "engine/jobfile.h"
 #include "engine/jpgdll.h"
 #include "engine/paperformats.h"
 #include "engine/profilestore.h"
@@ -18,9 +17,6 @@ int main(int argc, char* argv[])
     InitDeviceTables();
     InitPictureFormats();
     InitProfileStore();
-    // This copy's scratch folder; making it clears those of copies that ended
-    // without removing theirs.
-    JobScratchFolder();
     TipWindowOpen = false;
 
     QApplication app(argc, argv);

@@ -15,6 +15,7 @@
 #include "engine/translateform.h"
 #include "platform/ui/busygate.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/dropdownlist.h"
 #include "platform/ui/modal.h"
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/paintbox.h"
@@ -47,6 +48,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIntValidator>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -148,8 +150,8 @@ void TTessolanF::createComponents()
     auto button = [form](QWidget* parent, const char* name, const QString& caption) {
         return ui::Named(form, new QPushButton(caption, parent), name);
     };
-    auto combo = [form](QWidget* parent, const char* name) {
-        auto* c = ui::Named(form, new QComboBox(parent), name);
+    auto combo = [form](QWidget* parent, const char* name, QComboBox* box = nullptr) {
+        auto* c = ui::Named(form, box ? box : new QComboBox(parent), name);
         c->setMaxVisibleItems(12);
         c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         c->setMinimumContentsLength(4);
@@ -411,7 +413,7 @@ void TTessolanF::createComponents()
         l->setContentsMargins(2, 2, 2, 2);
         l->setSpacing(3);
         BilderSeiteL = label(Panel6, "BilderSeiteL", QStringLiteral("Bilder/Seite:"));
-        BilderSeiteC = combo(Panel6, "BilderSeiteC");
+        BilderSeiteC = static_cast<ui::DropDownList*>(combo(Panel6, "BilderSeiteC", new ui::DropDownList(Panel6)));
         ui::SetHint(BilderSeiteC, QStringLiteral("Verkleinern Sie die Größe der Kopie, wenn hier nur 1 angezeigt wird."));
         ui::SetShowHint(BilderSeiteC, true);
         BilderSeiteL->setBuddy(BilderSeiteC);
@@ -1056,12 +1058,14 @@ void TTessolanF::connectHandlers()
     changed(KopieFormatC, &TTessolanF::KopieFormatCChange);
     changed(FarbStandardC, &TTessolanF::FarbStandardCChange);
     changed(BilderSeiteC, &TTessolanF::BilderSeiteCChange);
+    // The list offers what fits the copy page as it is when it drops down.
+    BilderSeiteC->setOnDropDown([this] { UpdateBilderProSeite(); });
     changed(FeederC, &TTessolanF::FeederCChange);
     changed(KachelBreiteC, &TTessolanF::KachelStatusChange);
     changed(KachelHoeheC, &TTessolanF::KachelStatusChange);
 
     // Enter closes an inline editor, as leaving it does.
-    connect(ProzentE, &QLineEdit::returnPressed, this, command([this] { ProzentEExit(); }));
+    connect(ProzentE, &QLineEdit::returnPressed, this, command([this] { ProzentEReturn(); }));
     connect(AnzahlE, &QLineEdit::returnPressed, this, command([this] { AnzahlEExit(); }));
     connect(AnzahlE, &QLineEdit::textEdited, this, command([this] { AnzahlETyped(); }));
 
@@ -1098,6 +1102,10 @@ void TTessolanF::connectHandlers()
                                                       ScannerPanel, OriginalS, KopieS, ProzentE, AnzahlE, FreiE, TextS,
                                                       MarkerS, TippExS, LupeS, ScannenB, DruckenB})
         o->installEventFilter(this);
+    // Enter presses the focused push button, as Space does: a dialog's
+    // buttons do this of themselves, a main window's do not.
+    for (QPushButton* b : findChildren<QPushButton*>())
+        b->installEventFilter(this);
 
     // The engine's job file routines report their progress here.
     JobArchiveProgress = [this](int percent) { ZipArchiveProgress(percent); };
@@ -1138,6 +1146,17 @@ bool isDigitOrBackspace(const QKeyEvent* e)
 bool TTessolanF::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress) {
+        if (auto* button = qobject_cast<QPushButton*>(watched)) {
+            const auto* e = static_cast<QKeyEvent*>(event);
+            const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+            if (enter && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                if (!e->isAutoRepeat() && button->isEnabled())
+                    button->click();
+                return true;
+            }
+        }
+    }
     auto* pane = qobject_cast<ui::PaintBox*>(watched);
     if (pane && (pane == ScannerPB || pane == KopiePB)) {
         if (type == QEvent::MouseButtonPress) {
@@ -1188,13 +1207,23 @@ bool TTessolanF::eventFilter(QObject* watched, QEvent* event)
     if (type == QEvent::KeyPress && (watched == ProzentE || watched == AnzahlE || watched == FreiE)) {
         const auto* e = static_cast<QKeyEvent*>(event);
         const bool pass = isDigitOrBackspace(e);
+        if (watched == FreiE && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter))
+            command([this] { FreiEExit(); })();
         if (watched != FreiE)
             ui::RunGuarded([this] { DisplayTimer->setEnabled(false); DisplayTimer->setEnabled(true); });
         if (!pass)
             return true;
     }
+    if (type == QEvent::FocusIn && watched == FreiE)
+        command([this] { FreiEEnter(); })();
     if (type == QEvent::FocusOut) {
-        if (watched == ProzentE && ProzentE->isVisible())
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        // Another window coming to the front (or a menu) leaves the field
+        // where it is; only the user leaving it checks it.
+        if (watched == FreiE) {
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                command([this] { FreiEExit(); })();
+        } else if (watched == ProzentE && ProzentE->isVisible())
             command([this] { ProzentEExit(); })();
         else if (watched == AnzahlE && AnzahlE->isVisible())
             command([this] { AnzahlEExit(); })();

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "platform/ui/busygate.h"
+#include "platform/ui/dropdownlist.h"
 
 #include <QImage>
 #include <QPointer>
@@ -141,7 +142,7 @@ public:
     QComboBox* FarbStandardC = nullptr;
     QWidget* Panel6 = nullptr;
     QLabel* BilderSeiteL = nullptr;
-    QComboBox* BilderSeiteC = nullptr;
+    ui::DropDownList* BilderSeiteC = nullptr;
     QLabel* BilderL = nullptr;
     QLineEdit* BilderE = nullptr;
     ui::UpDown* BilderS = nullptr;
@@ -469,6 +470,11 @@ public:
     void NeueKopieMClick();
     void FarbStandardCChange();
     void FreiEChange();
+    // Entering the free resolution remembers the value in force (as does
+    // showing it); leaving it (or Enter) with a value the scanner does not
+    // take puts that value back and says which values it takes.
+    void FreiEEnter();
+    void FreiEExit();
     void Tessolan20imInternet1Click();
 
     // ---- Job, picture and zoom commands ----------------------------------
@@ -491,6 +497,9 @@ public:
     void ProzentClick();
     void ProzentEChange();
     void ProzentEExit();
+    // Enter in the zoom editor: closes it, and says so when the number typed
+    // was beyond the scales the job takes.
+    void ProzentEReturn();
     void ProzentCClick();
     void AnzahlClick();
     void AnzahlEExit();
@@ -540,6 +549,10 @@ private:
     ui::BusyGate* busy_ = nullptr;
     bool shownOnce_ = false;
     bool destroyed_ = false;
+    // The scale when the zoom editor opened: an emptied field goes back to it.
+    double zoomAtOpen_ = 1.0;
+    // The free resolution in force when its field was entered.
+    std::int32_t freeAtEnter_ = 0;
     // The engine's global objects, owned here.
     std::unique_ptr<TDruckerInfo> drucker_;
     std::unique_ptr<TScannerInfo> scanner_;

@@ -2,11 +2,18 @@
 // their progress, the picture selector, dropped files, the feeder choice,
 // the e-mail, profile and magnifier launchers, the profile menu, the zoom
 // display and the two inline editors, the status bar's progress bar.
+//
+// The zoom editor shows the scale it sets while the user types, as it always
+// did; beyond that, an emptied field means no change (the scale goes back to
+// the one the editor opened with, rather than keeping whatever the last
+// digits on the way set), and Enter on a number the job cannot take says
+// which scales it takes and which one it now has.
 #include "windows/tessolanf.h"
 
 #include "engine/copyoptions.h"
 #include "engine/globalobjects.h"
 #include "engine/jobcommands.h"
+#include "engine/jobmemory.h"
 #include "engine/pixelroutines.h"
 #include "engine/scanbitmaplist.h"
 #include "engine/scannerinfo.h"
@@ -35,6 +42,7 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -159,6 +167,7 @@ void TTessolanF::HandleDroppedFiles(const QStringList& fileNames)
     if (!ScanBitmapList)
         return;
     QStringList failed;
+    QStringList overBudget;
     for (const QString& name : fileNames) {
         const QFileInfo info(name);
         // Only ordinary files of this machine; the picture kind by the
@@ -169,7 +178,7 @@ void TTessolanF::HandleDroppedFiles(const QStringList& fileNames)
         if (ext != QStringLiteral("BMP") && ext != QStringLiteral("JPG") && ext != QStringLiteral("TIF"))
             continue;
         if (!ScanBitmapList->AddPictureFromFile(ScannerPanel, KopiePanel, info.absoluteFilePath()))
-            failed << info.fileName();
+            (ScanBitmapList->MemoryRefused ? overBudget : failed) << info.fileName();
     }
     UpdateImageSelector();
     RefreshViews(kRender);
@@ -181,6 +190,15 @@ void TTessolanF::HandleDroppedFiles(const QStringList& fileNames)
                         QStringLiteral("Diese Dateien enthalten kein lesbares Bild und wurden nicht übernommen:\n")
                             + failed.join(u'\n'),
                         QStringLiteral("Tessolan 2000"), win::MB_OK | win::MB_ICONEXCLAMATION);
+    if (!overBudget.isEmpty()) {
+        const QString reason = JobMemoryReason(JobMemoryBudget(), true);
+        win::MessageBox(this,
+                        LanguageFlag == 1
+                            ? QStringLiteral("These files were not added: %1.\n").arg(reason) + overBudget.join(u'\n')
+                            : QStringLiteral("Diese Dateien wurden nicht übernommen: %1.\n").arg(reason)
+                                  + overBudget.join(u'\n'),
+                        QStringLiteral("Tessolan 2000"), win::MB_OK | win::MB_ICONEXCLAMATION);
+    }
 }
 
 // ---- Profiles and the magnifier ------------------------------------------
@@ -215,6 +233,8 @@ void TTessolanF::ProfileMenuClick(QObject* sender)
     ::SetOptions(job, options);
     TCopyOptions unused;
     ::LoadProfile(name, unused, job);
+    // The scale of the frames just set, not of those the options left.
+    job.UpdateScale();
     UpdateImageSelector();
     RefreshViews(kAll);
     SyncControlsFromJob();
@@ -298,6 +318,7 @@ void TTessolanF::ProzentClick()
         return;
     const std::optional<std::int32_t> percent = scalePercent(ScanBitmapList->GetScale());
     const QString text = percent ? QString::number(*percent) : QString();
+    zoomAtOpen_ = ScanBitmapList->GetScale();
     if (ProzentE->text() != text)
         ProzentE->setText(text);
     ProzentE->show();
@@ -314,14 +335,42 @@ void TTessolanF::ProzentEChange()
     if (!ScanBitmapList)
         return;
     const std::optional<std::int32_t> typed = typedNumber(ProzentE->text());
-    if (!typed)
+    if (!typed) {
+        if (ProzentE->text().trimmed().isEmpty() && ProzentE->isVisible()
+            && ScanBitmapList->GetScale() != zoomAtOpen_) {
+            ScanBitmapList->SetScale(zoomAtOpen_);
+            RefreshViews(kCopyOnly);
+            KopiePB->update();
+        }
         return;
+    }
     const std::int32_t v = *typed < 5 ? 5 : *typed;
     ScanBitmapList->SetScale(v / 100.0);
     RefreshViews(kCopyOnly);
     KopiePB->update();
     DisplayTimer->setEnabled(false);
     DisplayTimer->setEnabled(true);
+}
+
+void TTessolanF::ProzentEReturn()
+{
+    if (!ScanBitmapList || !ProzentE->isVisible())
+        return;
+    const std::optional<std::int32_t> typed = typedNumber(ProzentE->text());
+    const std::optional<std::int32_t> now = scalePercent(ScanBitmapList->GetScale());
+    ProzentEExit();
+    if (!typed || !now || *typed == *now)
+        return;
+    const std::int32_t low = std::max<std::int32_t>(5, scalePercent(ScanBitmapList->MinScale()).value_or(5));
+    const std::int32_t high = scalePercent(ScanBitmapList->MaxScale()).value_or(*now);
+    win::MessageBox(this,
+                    LanguageFlag == 1
+                        ? QStringLiteral("The scale can be set from %1 % to %2 %; it is now %3 %.").arg(low).arg(high).arg(*now)
+                        : QStringLiteral("Der Maßstab lässt sich von %1 % bis %2 % einstellen; er beträgt jetzt %3 %.")
+                              .arg(low)
+                              .arg(high)
+                              .arg(*now),
+                    QStringLiteral("Tessolan 2000"), win::MB_OK | win::MB_ICONEXCLAMATION);
 }
 
 void TTessolanF::ProzentEExit()

@@ -10,12 +10,16 @@
 //   escaped "&" or a translation, and an item of a list that changed since
 //   the menu was built inserts nothing;
 // - a clipboard picture the job refuses (damaged, too large) is reported;
-// - the free resolution takes only what a scanner can be sent (1 to 32767).
+// - the free resolution takes only what the scanner takes (1 to 32767, and
+//   within the range or among the values the source gives); the estimated
+//   file size follows it, and a value the scanner does not take is refused
+//   with a word when the field is left, which then shows the value in force.
 #include "windows/tessolanf.h"
 #include "windows/webpages.h"
 
 #include "engine/druckerinfo.h"
 #include "engine/globalobjects.h"
+#include "engine/jobmemory.h"
 #include "engine/paperformats.h"
 #include "engine/profilestore.h"
 #include "engine/rectlist.h"
@@ -30,6 +34,9 @@
 #include "platform/ui/speedbutton.h"
 #include "platform/ui/windowlayer.h"
 #include "platform/win/msgbox.h"
+#include "platform/twaindsm/twain.h"
+#include "twain/twaincapabilities.h"
+#include "twain/twainpanel.h"
 #include "windows/stempeldelf.h"
 #include "windows/stempelf.h"
 #include "windows/textf.h"
@@ -46,6 +53,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -90,11 +98,12 @@ ui::DialogFont dialogFontOf(const TObjectFont& f)
     return d;
 }
 
-// The object's font with what the dialog edits; colour and character set stay.
+// The object's font with what the dialog edits; the character set stays.
 TObjectFont objectFontOf(const ui::DialogFont& d, TObjectFont f)
 {
     f.Name = d.Name;
     f.Size = d.Size;
+    f.Color = refOf(d.Color);
     f.Style = 0;
     if (d.Bold)
         f.Style |= fsBold;
@@ -249,6 +258,25 @@ void TTessolanF::SchriftMClick()
         return;
     const TObjectFont current = copy->GetObjectFont(TObjectFont{});
     FontDialog->Font = dialogFontOf(current);
+    if (LanguageFlag == 1) {
+        FontDialog->ColorLabel = QStringLiteral("&Colour:");
+        FontDialog->ColorNames = {QStringLiteral("Black"),  QStringLiteral("Maroon"), QStringLiteral("Green"),
+                                  QStringLiteral("Olive"),  QStringLiteral("Navy"),   QStringLiteral("Purple"),
+                                  QStringLiteral("Teal"),   QStringLiteral("Grey"),   QStringLiteral("Silver"),
+                                  QStringLiteral("Red"),    QStringLiteral("Lime"),   QStringLiteral("Yellow"),
+                                  QStringLiteral("Blue"),   QStringLiteral("Fuchsia"), QStringLiteral("Aqua"),
+                                  QStringLiteral("White")};
+        FontDialog->OtherColorName = QStringLiteral("Custom");
+    } else {
+        FontDialog->ColorLabel = QStringLiteral("&Farbe:");
+        FontDialog->ColorNames = {QStringLiteral("Schwarz"), QStringLiteral("Kastanienbraun"), QStringLiteral("Grün"),
+                                  QStringLiteral("Oliv"),    QStringLiteral("Marineblau"),     QStringLiteral("Violett"),
+                                  QStringLiteral("Blaugrün"), QStringLiteral("Grau"),          QStringLiteral("Silber"),
+                                  QStringLiteral("Rot"),     QStringLiteral("Hellgrün"),       QStringLiteral("Gelb"),
+                                  QStringLiteral("Blau"),    QStringLiteral("Pink"),           QStringLiteral("Türkis"),
+                                  QStringLiteral("Weiß")};
+        FontDialog->OtherColorName = QStringLiteral("Benutzerdefiniert");
+    }
     if (!FontDialog->Execute(this))
         return;
     copy->SetObjectFont(objectFontOf(FontDialog->Font, current));
@@ -476,6 +504,16 @@ void TTessolanF::EinfuegenMClick()
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     const bool offered = mime && (mime->hasImage() || mime->hasFormat(QStringLiteral("image/bmp")));
     if (!ScanBitmapList->PasteFromClipboard(ScannerPanel, KopiePanel)) {
+        if (ScanBitmapList->MemoryRefused) {
+            const QString reason = JobMemoryReason(JobMemoryBudget(), true);
+            win::MessageBox(this,
+                            LanguageFlag == 1
+                                ? QStringLiteral("The picture on the clipboard cannot be pasted: %1.").arg(reason)
+                                : QStringLiteral("Das Bild in der Zwischenablage kann nicht eingefügt werden: %1.")
+                                      .arg(reason),
+                            QStringLiteral("Tessolan 2000"), win::MB_OK | win::MB_ICONEXCLAMATION);
+            return;
+        }
         // Nothing on the clipboard is no error; a picture the job cannot take is.
         if (offered) {
             const QString text =
@@ -531,6 +569,66 @@ void TTessolanF::FarbStandardCChange()
     TrackSChange();
 }
 
+namespace {
+
+// The resolutions the scanner takes for a free quality: its range, or the
+// values it lists, within what a scanner can be sent at all.
+struct FreeResolutions {
+    int low = 1;
+    int high = kMaxResolution;
+    QList<int> listed;  // empty: every value from low to high
+
+    bool takes(int dpi) const
+    {
+        return listed.isEmpty() ? dpi >= low && dpi <= high : listed.contains(dpi);
+    }
+    QString describe() const
+    {
+        if (!listed.isEmpty()) {
+            QStringList values;
+            for (int v : listed)
+                values << QString::number(v);
+            return LanguageFlag == 1
+                       ? QStringLiteral("The scanner takes these free resolutions: %1 dpi.").arg(values.join(QStringLiteral(", ")))
+                       : QStringLiteral("Der Scanner nimmt diese freien Auflösungen an: %1 dpi.").arg(values.join(QStringLiteral(", ")));
+        }
+        return LanguageFlag == 1 ? QStringLiteral("The scanner takes free resolutions from %1 to %2 dpi.").arg(low).arg(high)
+                                 : QStringLiteral("Der Scanner nimmt freie Auflösungen von %1 bis %2 dpi an.").arg(low).arg(high);
+    }
+};
+
+FreeResolutions freeResolutions()
+{
+    FreeResolutions r;
+    if (!ScannerInfo || !ScannerInfo->TwainPanel)
+        return r;
+    const TTwainCapabilities& caps = ScannerInfo->TwainPanel->Capabilities();
+    const TTwainCapabilityInfo info = caps.GetCapabilityInfo(twcaps::XResolution);
+    if (!info.Valid)
+        return r;
+    if (info.ContainerType == TWON_RANGE) {
+        const TTwainRange range = caps.GetXResolutionRange();
+        const double low = std::ceil(range.MinValue);
+        const double high = std::floor(range.MaxValue);
+        if (std::isfinite(low) && std::isfinite(high) && low <= high && high >= 1 && low <= kMaxResolution) {
+            r.low = static_cast<int>(std::max(1.0, low));
+            r.high = static_cast<int>(std::min(static_cast<double>(kMaxResolution), high));
+        }
+        return r;
+    }
+    QStringList texts;
+    caps.GetXResolutions(texts);
+    for (const QString& text : texts) {
+        const double v = caps.XResolutionOfText(text);
+        if (std::isfinite(v) && v == std::floor(v) && v >= 1 && v <= kMaxResolution && !r.listed.contains(int(v)))
+            r.listed << static_cast<int>(v);
+    }
+    std::sort(r.listed.begin(), r.listed.end());
+    return r;
+}
+
+}  // namespace
+
 void TTessolanF::FreiEChange()
 {
     if (Updating || !ScanBitmapList || !ScannerInfo)
@@ -539,13 +637,63 @@ void TTessolanF::FreiEChange()
         return;
     bool ok = false;
     const int v = FreiE->text().toInt(&ok);
-    // Not a number, or nothing a scanner can be sent: the table keeps its value.
-    if (!ok || v < 1 || v > kMaxResolution)
+    // Not a number, or nothing the scanner takes: the table keeps its value
+    // (leaving the field says so).
+    if (!ok || v < 1 || v > kMaxResolution || !freeResolutions().takes(v))
         return;
     const int depth = ScanBitmapList->GetColorDepth();
     if (depth < 1 || depth >= kColorDepths)
         return;
     ScannerInfo->Resolutions[static_cast<std::size_t>(depth)][kFreeQualityColumn] = TResolution{v, v};
+    UpdateStatusSizes();
+}
+
+namespace {
+
+TResolution* freeEntry()
+{
+    if (!ScanBitmapList || !ScannerInfo)
+        return nullptr;
+    const int depth = ScanBitmapList->GetColorDepth();
+    if (depth < 1 || depth >= kColorDepths)
+        return nullptr;
+    return &ScannerInfo->Resolutions[static_cast<std::size_t>(depth)][kFreeQualityColumn];
+}
+
+}  // namespace
+
+void TTessolanF::FreiEEnter()
+{
+    if (const TResolution* entry = freeEntry())
+        freeAtEnter_ = entry->X;
+}
+
+void TTessolanF::FreiEExit()
+{
+    if (Updating || !ScanBitmapList || !ScannerInfo || !FreiE->isEnabled())
+        return;
+    const QString typed = FreiE->text();
+    bool ok = false;
+    const int v = typed.toInt(&ok);
+    const bool taken = ok && v >= 1 && v <= kMaxResolution && freeResolutions().takes(v);
+    TResolution* entry = freeEntry();
+    if (taken) {
+        // Enter leaves the focus here: what was taken is the value in force.
+        freeAtEnter_ = v;
+        return;
+    }
+    // The value in force as the field showed it, untouched: nothing to say.
+    if (typed == (freeAtEnter_ == 0 ? QString() : QString::number(freeAtEnter_)))
+        return;
+    // The digits on the way to the refused value were taken as typed: the
+    // value from before the typing comes back. The field shows it before the
+    // message takes the focus (and leaves the field once more).
+    if (entry && !typed.isEmpty())
+        *entry = TResolution{freeAtEnter_, freeAtEnter_};
+    UpdateQualityHints();
+    UpdateStatusSizes();
+    if (!typed.isEmpty())
+        win::MessageBox(this, freeResolutions().describe(), QStringLiteral("Tessolan 2000"), win::MB_OK | win::MB_ICONEXCLAMATION);
 }
 
 void TTessolanF::Tessolan20imInternet1Click()

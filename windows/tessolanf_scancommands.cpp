@@ -8,7 +8,15 @@
 //   says so; the user can print them again.
 // - A picture that cannot be loaded or saved is reported. The TIFF library
 //   reports its own failures (and a cancelled options dialog is no failure);
-//   the BMP and JPEG writers do not, so the window does.
+//   the BMP and JPEG writers do not, so the window does. A failed save says
+//   why (no such folder, a full disk, ...), also after the TIFF library's
+//   own word, and a place where no file can be made is reported before the
+//   TIFF library asks for its compression.
+// - A picture is saved under a name that says what it holds: the extension
+//   follows the chosen file type (added to a name without one, put in place
+//   of another type's), so the file and its name always agree.
+// - A picture the job's memory budget has no room for is reported with that
+//   reason.
 // - Switching "always scan the whole scan field" on needs a restart. With
 //   pages in the job the user is asked first whether to end now (losing
 //   them) or later; the setting is stored either way.
@@ -16,6 +24,7 @@
 
 #include "engine/druckerinfo.h"
 #include "engine/globalobjects.h"
+#include "engine/jobmemory.h"
 #include "engine/pagepicture.h"
 #include "engine/printcommand.h"
 #include "engine/scanbitmaplist.h"
@@ -30,6 +39,7 @@
 #include "platform/ui/paintbox.h"
 #include "platform/ui/windowlayer.h"
 #include "platform/win/msgbox.h"
+#include "platform/win/safefile.h"
 #include "tiffconv/melvoran.h"
 #include "twain/twainpanel.h"
 #include "windows/scannersetupf.h"
@@ -39,6 +49,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
 namespace {
 
@@ -65,6 +79,85 @@ PictureWriter writerOfFilter(int index)
     }
 }
 
+// The writer a file extension stands for, if any.
+std::optional<PictureWriter> writerOfSuffix(const QString& suffix)
+{
+    const QString s = suffix.toLower();
+    if (s == u"bmp")
+        return PictureWriter::Bmp;
+    if (s == u"jpg" || s == u"jpeg")
+        return PictureWriter::Jpeg;
+    if (s == u"tif" || s == u"tiff")
+        return PictureWriter::Tiff;
+    return std::nullopt;
+}
+
+// Why a file could not be written, from the system's error code, in the
+// program's language. 0: no file operation failed, the writer refused.
+QString saveFailureReason(int error)
+{
+    const bool english = LanguageFlag == 1;
+    switch (error) {
+    case 0:
+        return english ? QStringLiteral("the picture cannot be written as this file type")
+                       : QStringLiteral("das Bild lässt sich in diesem Dateityp nicht schreiben");
+    case EACCES:
+    case EPERM:
+        return english ? QStringLiteral("you may not write to this folder")
+                       : QStringLiteral("Sie dürfen in diesen Ordner nicht schreiben");
+    case ENOENT:
+    case ENOTDIR:
+        return english ? QStringLiteral("the folder does not exist") : QStringLiteral("der Ordner existiert nicht");
+    case EROFS:
+        return english ? QStringLiteral("the drive is read-only") : QStringLiteral("das Laufwerk ist schreibgeschützt");
+    case ENOSPC:
+    case EDQUOT:
+        return english ? QStringLiteral("the disk is full") : QStringLiteral("der Datenträger ist voll");
+    case EFBIG:
+        return english ? QStringLiteral("the file would be larger than the disk allows")
+                       : QStringLiteral("die Datei wäre größer, als der Datenträger erlaubt");
+    case EISDIR:
+        return english ? QStringLiteral("a folder has this name") : QStringLiteral("ein Ordner trägt diesen Namen");
+    case ENAMETOOLONG:
+        return english ? QStringLiteral("the name is too long") : QStringLiteral("der Name ist zu lang");
+    case EIO:
+        return english ? QStringLiteral("the disk reported an error") : QStringLiteral("der Datenträger meldet einen Fehler");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+void showSaveFailure(const QString& fileName, int error)
+{
+    const QString name = QFileInfo(fileName).fileName();
+    const QString reason = saveFailureReason(error);
+    showMessage(QStringLiteral("Das Bild \"%1\" kann nicht gespeichert werden: %2.").arg(name, reason),
+                QStringLiteral("The picture \"%1\" cannot be saved: %2.").arg(name, reason),
+                win::MB_OK | win::MB_ICONEXCLAMATION);
+}
+
+// The name a picture is saved under, from the name and the file type
+// (filter entry) chosen: a name whose extension fits the type stays; another
+// type's extension gives way to the type's own; any other name gets the
+// type's extension added.
+QString pictureSaveName(const QString& chosen, int filterIndex, const QString& filter)
+{
+    QString name = chosen;
+    while (name.endsWith(u'.'))
+        name.chop(1);
+    const QString suffix = QFileInfo(name).suffix();
+    const std::optional<PictureWriter> named = writerOfSuffix(suffix);
+    if (named && *named == writerOfFilter(filterIndex))
+        return name;
+    if (named)
+        name.chop(suffix.size() + 1);
+    QString extension = ui::FilterPatterns(filter, filterIndex).value(0);
+    extension = extension.mid(extension.lastIndexOf(u'.') + 1);
+    if (!writerOfSuffix(extension))
+        extension = QStringLiteral("bmp");
+    return name + u'.' + extension;
+}
+
 }  // namespace
 
 // ---- Pictures ----------------------------------------------------------------
@@ -77,10 +170,17 @@ void TTessolanF::BildLadenBClick()
         return;
     const QString fileName = OpenPicture->FileName;
     if (!ScanBitmapList->AddPictureFromFile(ScannerPanel, KopiePanel, fileName)) {
+        const QString name = QFileInfo(fileName).fileName();
+        if (ScanBitmapList->MemoryRefused) {
+            const QString reason = JobMemoryReason(JobMemoryBudget(), true);
+            showMessage(QStringLiteral("Das Bild \"%1\" kann nicht geladen werden: %2.").arg(name, reason),
+                        QStringLiteral("The picture \"%1\" cannot be loaded: %2.").arg(name, reason),
+                        win::MB_OK | win::MB_ICONEXCLAMATION);
+            return;
+        }
         // The TIFF library has shown why; the other readers say nothing.
         const QString suffix = QFileInfo(fileName).suffix().toUpper();
         if (suffix != QStringLiteral("TIF") && suffix != QStringLiteral("TIFF")) {
-            const QString name = QFileInfo(fileName).fileName();
             showMessage(QStringLiteral("Das Bild \"%1\" kann nicht geladen werden.").arg(name),
                         QStringLiteral("The picture \"%1\" cannot be loaded.").arg(name),
                         win::MB_OK | win::MB_ICONEXCLAMATION);
@@ -101,12 +201,27 @@ void TTessolanF::BildspeichernMClick()
     TScanBitmapList& job = *ScanBitmapList;
     if (job.Current < 0 || job.Current >= static_cast<std::int32_t>(job.Pictures.size()))
         return;
+    SaveDialog->SaveName = [this](const QString& name, int filterIndex) {
+        return pictureSaveName(name, filterIndex, SaveDialog->Filter);
+    };
     if (!SaveDialog->Execute(this))
         return;
+    // The name carries the chosen type's extension.
     const QString fileName = SaveDialog->FileName;
-    // The picture as it came, before its adjustments; the filter, not the
-    // name's extension, chooses the format.
+    {
+        // Where no file can be made, nothing is asked or written.
+        win::ClearLastFileError();
+        win::SafeFileWriter probe;
+        const bool possible = probe.open(fileName);
+        probe.cancel();
+        if (!possible) {
+            showSaveFailure(fileName, win::LastFileError());
+            return;
+        }
+    }
+    // The picture as it came, before its adjustments.
     const TDibHandle dib = job.Pictures[static_cast<std::size_t>(job.Current)]->SourceDib;
+    win::ClearLastFileError();
     bool saved = false;
     switch (writerOfFilter(SaveDialog->FilterIndex)) {
     case PictureWriter::Bmp:
@@ -116,16 +231,15 @@ void TTessolanF::BildspeichernMClick()
         saved = ConvertDIBtoJPG(fileName, dib);
         break;
     case PictureWriter::Tiff:
-        // The library asks for the compression and reports its own failures.
-        ConvertDIBtoTIF(QFile::encodeName(fileName).constData(), dib);
+        // The library asks for the compression and reports its own failures
+        // in its own words; a file that failed is also said why here. A
+        // cancelled dialog touched no file.
+        if (!ConvertDIBtoTIF(QFile::encodeName(fileName).constData(), dib) && win::LastFileError() != 0)
+            showSaveFailure(fileName, win::LastFileError());
         return;
     }
-    if (!saved) {
-        const QString name = QFileInfo(fileName).fileName();
-        showMessage(QStringLiteral("Das Bild \"%1\" kann nicht gespeichert werden.").arg(name),
-                    QStringLiteral("The picture \"%1\" cannot be saved.").arg(name),
-                    win::MB_OK | win::MB_ICONEXCLAMATION);
-    }
+    if (!saved)
+        showSaveFailure(fileName, win::LastFileError());
 }
 
 void TTessolanF::BildloeschenMClick()

@@ -178,6 +178,9 @@ void TTessolanF::SyncControlsFromJob()
     Updating = 0;
     UpdateColourModes();
     UpdateQualityHints();
+    // The boxes above changed without their handlers, which would have
+    // redrawn the orientation picture.
+    VorschauB->update();
 }
 
 void TTessolanF::RepaintZoom()
@@ -292,6 +295,9 @@ void TTessolanF::UpdateQualityHints()
     QString free = QString::number(row[3].X);
     if (free == QStringLiteral("0"))
         free.clear();
+    // What the free field shows from here on is the value in force.
+    if (!FreiE->hasFocus())
+        freeAtEnter_ = row[3].X;
     if (FreiE->text() != free) {
         const std::uint8_t was = Updating;
         Updating = 1;

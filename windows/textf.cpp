@@ -11,6 +11,7 @@
 #include "engine/scanbitmaplist.h"
 #include "engine/sharedtools.h"
 #include "engine/translateform.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/placement.h"
 #include "platform/ui/updown.h"
 #include "platform/ui/windowlayer.h"
@@ -204,7 +205,9 @@ TTextF::TTextF(QWidget* parent) : QDialog(parent)
     BoldButton = tool("BoldButton", QStringLiteral("Bold"), true);
     ItalicButton = tool("ItalicButton", QStringLiteral("Italic"), true);
     UnderlineButton = tool("UnderlineButton", QStringLiteral("Underline"), true);
-    for (QToolButton* b : {BoldButton, ItalicButton, UnderlineButton})
+    ColorButton = tool("ColorButton", LanguageFlag == 1 ? QStringLiteral("Text colour") : QStringLiteral("Textfarbe"),
+                       false);
+    for (QToolButton* b : {BoldButton, ItalicButton, UnderlineButton, ColorButton})
         StandardToolBar->addWidget(b);
     StandardToolBar->addSeparator();
     LeftAlign = tool("LeftAlign", QStringLiteral("Align Left"), true);
@@ -248,6 +251,7 @@ TTextF::TTextF(QWidget* parent) : QDialog(parent)
     ui::OnClicked(BoldButton, [this] { BoldButtonClick(); });
     ui::OnClicked(ItalicButton, [this] { ItalicButtonClick(); });
     ui::OnClicked(UnderlineButton, [this] { UnderlineButtonClick(); });
+    ui::OnClicked(ColorButton, [this] { ColorButtonClick(); });
     for (QToolButton* b : {LeftAlign, CenterAlign, RightAlign})
         ui::OnClicked(b, [this] { AlignClick(); });
     ui::OnClicked(CutButton, [this] { CutButtonClick(); });
@@ -341,6 +345,38 @@ void TTextF::applyMemoFont()
     QPalette palette = TextE->palette();
     palette.setColor(QPalette::Text, colourOf(memoFont_.Color));
     TextE->setPalette(palette);
+    showColor();
+}
+
+void TTextF::showColor()
+{
+    // The button's picture: an "A" over a bar of the text's colour.
+    QPixmap pixmap(20, 20);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    QFont f(QStringLiteral("Serif"));
+    f.setPixelSize(13);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(QColor(40, 40, 40));
+    p.drawText(QRect(0, 0, 20, 15), Qt::AlignCenter, QStringLiteral("A"));
+    p.fillRect(QRect(3, 15, 14, 4), colourOf(memoFont_.Color));
+    p.setPen(QColor(96, 96, 96));
+    p.drawRect(QRect(3, 15, 13, 3));
+    p.end();
+    ColorButton->setIcon(QIcon(pixmap));
+}
+
+void TTextF::ColorButtonClick()
+{
+    ui::ColorDialog dialog;
+    dialog.setObjectName(QStringLiteral("FontColorDialog"));
+    dialog.Color = colourOf(memoFont_.Color);
+    if (!dialog.Execute(this))
+        return;
+    const QColor c = dialog.Color;
+    memoFont_.Color = static_cast<std::int32_t>(c.red() | (c.green() << 8) | (c.blue() << 16));
+    applyMemoFont();
 }
 
 void TTextF::setMemoAlignment(std::int32_t alignment)

@@ -1,6 +1,6 @@
 // The text editor of overlay text objects: a memo showing the object's text
 // in its face, style, colour and alignment (at a readable size), a tool bar
-// for the font, style and alignment and the stamp texts at hand. OK writes
+// for the font, style, colour and alignment and the stamp texts at hand. OK writes
 // the text, font and alignment into the selected object of the copy side;
 // nothing else is touched.
 #pragma once
@@ -39,6 +39,8 @@ public:
     QToolButton* BoldButton = nullptr;
     QToolButton* ItalicButton = nullptr;
     QToolButton* UnderlineButton = nullptr;
+    // The text's colour, which the font carries.
+    QToolButton* ColorButton = nullptr;
     QToolButton* LeftAlign = nullptr;
     QToolButton* CenterAlign = nullptr;
     QToolButton* RightAlign = nullptr;
@@ -59,6 +61,7 @@ public:
     void BoldButtonClick();
     void ItalicButtonClick();
     void UnderlineButtonClick();
+    void ColorButtonClick();
     void FontNameChange();
     void AlignClick();
     void CutButtonClick();
@@ -79,6 +82,7 @@ protected:
 
 private:
     void applyMemoFont();
+    void showColor();
     void setMemoAlignment(std::int32_t alignment);
     void setStyle(std::uint8_t bit, bool on);
     std::int32_t sizeFromField() const;

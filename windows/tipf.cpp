@@ -15,6 +15,7 @@
 #include "platform/ui/placement.h"
 #include "platform/ui/windowlayer.h"
 #include "platform/win/codepage.h"
+#include "platform/win/regularfile.h"
 #include "platform/win/registry.h"
 
 #include <QCheckBox>
@@ -236,18 +237,15 @@ void TTipF::KeepOnScreen()
 void TTipF::ShowTip(std::int32_t n)
 {
     const QString path = ProgramFolder() + kTipsFileName;
-    QFile file(path);
-    auto fail = [&] {
-        throw std::runtime_error(
-            QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2").arg(path, file.errorString()).toStdString());
-    };
-    if (!file.open(QIODevice::ReadOnly))
-        fail();
+    // Read whole, and only a regular file within the settings cap: a FIFO or
+    // a link to a device in its place must not hold or fill the program.
+    const win::BoundedRead file = win::ReadBoundedFile(path);
+    if (file.refusal != win::ReadRefusal::None)
+        throw std::runtime_error(QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2")
+                                     .arg(path, win::UnreadFileReason(file.refusal, file.error, false))
+                                     .toStdString());
     std::int32_t count = 0;
-    while (!file.atEnd()) {
-        QByteArray line = file.readLine();
-        if (file.error() != QFileDevice::NoError)
-            fail();
+    for (QByteArray line : file.bytes.split('\n')) {
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
         if (line.isEmpty())
@@ -256,8 +254,6 @@ void TTipF::ShowTip(std::int32_t n)
         if (count == n)
             TipL->setText(win::FromCp1252(line));
     }
-    if (file.error() != QFileDevice::NoError)
-        fail();
     current_ = n;
     count_ = count;
     TitelG->setTitle(LoadText(136) + QStringLiteral(" (%1/%2) ").arg(n).arg(count));

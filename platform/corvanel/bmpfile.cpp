@@ -1,6 +1,7 @@
-// BMP files. Reading checks every count, offset and size against the file and
-// against the block size cap before the block is allocated; a file that fails
-// a check gives 0 and leaves nothing allocated. ReadDIB checks the headers
+// BMP files. Reading checks every count, offset and size of the headers
+// against the block size cap before the block is allocated, and every read
+// against the file; a file that fails a check gives 0 and leaves nothing
+// allocated. ReadDIB checks the headers
 // before it reads further and never reads past the picture they describe. Writing goes to a file beside
 // the target that replaces it only when complete.
 #include "platform/corvanel/bmpfile.h"
@@ -8,6 +9,7 @@
 #include "platform/corvanel/corvanel.h"
 #include "platform/corvanel/dibview.h"
 #include "platform/win/bytes.h"
+#include "platform/win/regularfile.h"
 #include "platform/win/safefile.h"
 
 #include <QFile>
@@ -147,88 +149,170 @@ std::optional<std::uint64_t> BmpFileBytes(std::span<const std::uint8_t> head)
     return used;
 }
 
-TDibHandle DibFromBmpBytes(std::span<const std::uint8_t> file)
+std::optional<std::uint64_t> BmpBlockBytes(std::span<const std::uint8_t> head)
 {
-    if (file.size() > kMaxBmpFileBytes)
-        return 0;
-    const std::optional<BmpHeader> header = ParseHeader(file);
+    const std::optional<BmpHeader> h = ParseHeader(head);
+    if (!h)
+        return std::nullopt;
+    BITMAPINFOHEADER info;
+    info.biWidth = static_cast<std::int32_t>(h->width);
+    info.biHeight = static_cast<std::int32_t>(h->height < 0 ? -h->height : h->height);
+    info.biBitCount = static_cast<std::uint16_t>(h->bits > 8 ? 24 : h->bits);
+    const std::uint64_t image = dib::ImageBytes(info);
+    const std::uint64_t total = dib::PixelOffset(info) + image;
+    // The sizes dib::Allocate refuses.
+    if (image > 0xFFFFFFFFu || total > dib::kMaxBlockBytes)
+        return std::nullopt;
+    return total;
+}
+
+namespace {
+
+// The file in order: the head already read, then what the reader gives.
+class BmpStream {
+public:
+    BmpStream(std::span<const std::uint8_t> head, const BmpReader& read) : head_(head), read_(read) {}
+
+    // Up to n bytes into `into` (fewer only at the end of the file); -1 when
+    // the reader fails.
+    std::int64_t takeSome(std::uint8_t* into, std::uint64_t n)
+    {
+        std::uint64_t done = 0;
+        if (pos_ < head_.size()) {
+            done = std::min<std::uint64_t>(n, head_.size() - pos_);
+            std::memcpy(into, head_.data() + pos_, static_cast<std::size_t>(done));
+        }
+        while (done < n) {
+            const std::int64_t got = read_(into + done, static_cast<std::size_t>(n - done));
+            if (got < 0)
+                return -1;
+            if (got == 0)
+                break;
+            done += static_cast<std::uint64_t>(got);
+        }
+        pos_ += done;
+        return static_cast<std::int64_t>(done);
+    }
+    bool take(std::uint8_t* into, std::uint64_t n) { return takeSome(into, n) == static_cast<std::int64_t>(n); }
+    // Forward only: what lies between is read and dropped.
+    bool skipTo(std::uint64_t offset)
+    {
+        std::array<std::uint8_t, 4096> gap;
+        while (pos_ < offset)
+            if (!take(gap.data(), std::min<std::uint64_t>(gap.size(), offset - pos_)))
+                return false;
+        return pos_ == offset;
+    }
+
+private:
+    std::span<const std::uint8_t> head_;
+    const BmpReader& read_;
+    std::uint64_t pos_ = 0;
+};
+
+}  // namespace
+
+TDibHandle DibFromBmpStream(const BmpReader& read)
+{
+    std::array<std::uint8_t, kBmpHeadBytes> headBytes{};
+    std::size_t have = 0;
+    while (have < headBytes.size()) {
+        const std::int64_t got = read(headBytes.data() + have, headBytes.size() - have);
+        if (got < 0)
+            return 0;
+        if (got == 0)
+            break;
+        have += static_cast<std::size_t>(got);
+    }
+    const std::span<const std::uint8_t> head(headBytes.data(), have);
+    const std::optional<BmpHeader> header = ParseHeader(head);
     if (!header)
         return 0;
     const BmpHeader& hd = *header;
-    const bool core = hd.core;
-    std::int64_t width = hd.width, height = hd.height;
-    const std::uint32_t bits = hd.bits, compression = hd.compression, clrUsed = hd.clrUsed,
-                        sizeImage = hd.sizeImage, offBits = hd.offBits;
-    const std::int32_t xPels = hd.xPels, yPels = hd.yPels;
-    const std::array<std::uint32_t, 3> masks = hd.masks;
-    const std::uint64_t tableStart = hd.tableStart;
-
-    const bool topDown = height < 0;
-    if (topDown)
-        height = -height;
+    BmpStream in(head, read);
+    const bool topDown = hd.height < 0;
+    const std::int64_t height = topDown ? -hd.height : hd.height;
+    const std::int64_t width = hd.width;
+    const std::uint32_t bits = hd.bits;
 
     // Colour table: only as many entries as the depth can index; a table cut
     // short by the pixel offset is read as far as it goes.
-    const std::uint32_t entrySize = core ? 3 : 4;
+    const std::uint32_t entrySize = hd.core ? 3 : 4;
     std::uint32_t entries = 0;
+    std::array<std::uint8_t, 256 * 4> table{};
     if (bits <= 8) {
-        entries = clrUsed != 0 && clrUsed < (1u << bits) ? clrUsed : (1u << bits);
-        if (offBits < tableStart)
-            return 0;
-        const std::uint64_t room = (offBits - tableStart) / entrySize;
+        entries = hd.clrUsed != 0 && hd.clrUsed < (1u << bits) ? hd.clrUsed : (1u << bits);
+        const std::uint64_t room = (hd.offBits - hd.tableStart) / entrySize;
         if (room < entries)
             entries = static_cast<std::uint32_t>(room);
-        if (tableStart + std::uint64_t{entries} * entrySize > file.size())
+        if (!in.skipTo(hd.tableStart) || !in.take(table.data(), std::uint64_t{entries} * entrySize))
             return 0;
     }
-    if (offBits < tableStart || offBits > file.size())
+    if (!in.skipTo(hd.offBits))
         return 0;
 
     std::array<MaskChannel, 3> channels{};
     if (bits == 16 || bits == 32) {
         for (int i = 0; i < 3; ++i)
-            if (!MakeChannel(masks[i], static_cast<int>(bits), channels[i]))
+            if (!MakeChannel(hd.masks[i], static_cast<int>(bits), channels[i]))
                 return 0;
         if (channels[0].bits + channels[1].bits + channels[2].bits == 0)
             return 0;
     }
 
-    const std::uint64_t inRow = dib::RowBytes(width, bits);
-    std::span<const std::uint8_t> pixels = file.subspan(offBits);
-    const bool rle = compression == BI_RLE8 || compression == BI_RLE4;
-    if (rle) {
-        if (sizeImage != 0 && sizeImage < pixels.size())
-            pixels = pixels.first(sizeImage);
-    } else if (inRow * static_cast<std::uint64_t>(height) > pixels.size()) {
-        return 0;
-    }
-
+    // The block is made before any pixel is read: its size comes from the
+    // headers alone.
     const std::uint16_t outBits = bits > 8 ? 24 : static_cast<std::uint16_t>(bits);
     // Negative resolutions mean nothing; the page picture asks for the size.
-    NewDib out(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), outBits, xPels > 0 ? xPels : 0,
-               yPels > 0 ? yPels : 0);
+    NewDib out(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), outBits,
+               hd.xPels > 0 ? hd.xPels : 0, hd.yPels > 0 ? hd.yPels : 0);
     if (!out.ok())
         return 0;
     for (std::uint32_t i = 0; i < entries; ++i) {
-        const std::uint8_t* c = file.data() + tableStart + std::uint64_t{i} * entrySize;
+        const std::uint8_t* c = table.data() + std::uint64_t{i} * entrySize;
         out.SetColor(i, RGBQUAD{c[0], c[1], c[2], 0});
     }
     const auto h32 = static_cast<std::int32_t>(height);
     const auto w32 = static_cast<std::int32_t>(width);
-    if (rle) {
-        DecodeRle(pixels, compression == BI_RLE4, w32, h32, out.row(0), out.rowBytes());
+
+    if (IsRle(hd)) {
+        // The coded rows are read whole (they are smaller than the picture),
+        // as far as the headers say they can reach.
+        const std::uint64_t limit = UsedBytes(hd) - hd.offBits;
+        std::vector<std::uint8_t> coded;
+        constexpr std::uint64_t kChunk = 1u << 20;
+        while (coded.size() < limit) {
+            const std::size_t at = coded.size();
+            coded.resize(at + static_cast<std::size_t>(std::min(kChunk, limit - at)));
+            const std::int64_t got = in.takeSome(coded.data() + at, coded.size() - at);
+            if (got < 0)
+                return 0;
+            coded.resize(at + static_cast<std::size_t>(got));
+            if (coded.size() < at + std::min(kChunk, limit - at))
+                break;
+        }
+        DecodeRle(coded, hd.compression == BI_RLE4, w32, h32, out.row(0), out.rowBytes());
         return out.Release();
     }
+
+    const std::uint64_t inRow = dib::RowBytes(width, bits);
+    if (bits <= 8 || bits == 24) {
+        // The file's rows are the block's rows: read straight into place.
+        if (!topDown)
+            return in.take(out.row(0), inRow * static_cast<std::uint64_t>(height)) ? out.Release() : 0;
+        for (std::int32_t s = 0; s < h32; ++s)
+            if (!in.take(out.row(h32 - 1 - s), inRow))
+                return 0;
+        return out.Release();
+    }
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(inRow));
+    const int step = static_cast<int>(bits / 8);
     for (std::int32_t s = 0; s < h32; ++s) {
-        const std::uint8_t* src = pixels.data() + static_cast<std::uint64_t>(s) * inRow;
+        if (!in.take(row.data(), inRow))
+            return 0;
         std::uint8_t* dst = out.row(topDown ? h32 - 1 - s : s);
-        if (bits <= 8 || bits == 24) {
-            std::memcpy(dst, src, static_cast<std::size_t>(inRow));
-            continue;
-        }
-        const int step = static_cast<int>(bits / 8);
         for (std::int32_t x = 0; x < w32; ++x) {
-            const std::uint8_t* q = src + static_cast<std::size_t>(x) * step;
+            const std::uint8_t* q = row.data() + static_cast<std::size_t>(x) * step;
             const std::uint32_t p = step == 2 ? std::uint32_t(q[0] | (q[1] << 8))
                                               : q[0] | (q[1] << 8) | (q[2] << 16) | (std::uint32_t{q[3]} << 24);
             dst[3 * x] = channels[2].Extract(p);
@@ -239,12 +323,25 @@ TDibHandle DibFromBmpBytes(std::span<const std::uint8_t> file)
     return out.Release();
 }
 
+TDibHandle DibFromBmpBytes(std::span<const std::uint8_t> file)
+{
+    if (file.size() > kMaxBmpFileBytes)
+        return 0;
+    std::size_t at = 0;
+    return DibFromBmpStream([&](std::uint8_t* into, std::size_t bytes) -> std::int64_t {
+        const std::size_t n = std::min(bytes, file.size() - at);
+        std::memcpy(into, file.data() + at, n);
+        at += n;
+        return static_cast<std::int64_t>(n);
+    });
+}
+
 }  // namespace corvanel
 
 TDibHandle ReadDIB(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!win::OpenRegularFile(file, fileName))
         return 0;
     // The signature and the sizes first: a file that is no BMP, or whatever
     // lies past the picture its header describes, is never read.
@@ -268,27 +365,41 @@ TDibHandle ReadDIB(const QString& fileName)
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(wanted)));
 }
 
-bool WriteDIB(const QString& fileName, TDibHandle h)
+namespace corvanel {
+
+std::optional<BmpFileParts> BmpFileOf(TDibHandle h)
 {
-    corvanel::DibView v(h);
+    DibView v(h);
     if (!v.ok())
-        return false;
+        return std::nullopt;
     const std::uint64_t pixelOffset = dib::PixelOffset(v.info());
     const std::uint64_t end = v.compressed() ? pixelOffset + v.compressedBytes().size()
                                              : pixelOffset + v.rowBytes() * static_cast<std::uint64_t>(v.height());
-    const std::uint64_t fileSize = corvanel::kBmpFileHeaderSize + end;
+    const std::uint64_t fileSize = kBmpFileHeaderSize + end;
     if (fileSize > 0xFFFFFFFFu)
-        return false;
+        return std::nullopt;
     win::ByteWriter header;
     header.u8('B');
     header.u8('M');
     header.u32(static_cast<std::uint32_t>(fileSize));
     header.u32(0);
-    header.u32(static_cast<std::uint32_t>(corvanel::kBmpFileHeaderSize + pixelOffset));
+    header.u32(static_cast<std::uint32_t>(kBmpFileHeaderSize + pixelOffset));
+    BmpFileParts parts;
+    std::copy(header.data().begin(), header.data().end(), parts.header.begin());
+    parts.dib = std::span(v.base(), static_cast<std::size_t>(end));
+    return parts;
+}
+
+}  // namespace corvanel
+
+bool WriteDIB(const QString& fileName, TDibHandle h)
+{
+    const std::optional<corvanel::BmpFileParts> file = corvanel::BmpFileOf(h);
+    if (!file)
+        return false;
     // Written beside the target and renamed at the end, so a full disk never
     // leaves a cut-off picture.
     win::SafeFileWriter out;
-    const auto& head = header.data();
-    return out.open(fileName) && out.write(head.data(), head.size()) &&
-           out.write(v.base(), static_cast<std::size_t>(end)) && out.commit();
+    return out.open(fileName) && out.write(file->header.data(), file->header.size()) &&
+           out.write(file->dib.data(), file->dib.size()) && out.commit();
 }

@@ -91,6 +91,15 @@ std::optional<HostPort> ParseServer(const QString& server, const QString& port)
     return result;
 }
 
+bool IsLoopback(const QHostAddress& address)
+{
+    bool v4 = false;
+    const quint32 ip4 = address.toIPv4Address(&v4);
+    if (v4)
+        return (ip4 >> 24) == 127;
+    return address.protocol() == QAbstractSocket::IPv6Protocol && address.isLoopback();
+}
+
 bool IsDomainName(const QString& name)
 {
     if (name.isEmpty() || name.size() > 253)

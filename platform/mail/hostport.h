@@ -4,6 +4,7 @@
 // or a number.
 #pragma once
 
+#include <QHostAddress>
 #include <QString>
 
 #include <cstdint>
@@ -24,6 +25,10 @@ std::optional<std::uint16_t> ServicePort(const QString& port);
 // the field names no usable host (empty, blanks or control characters inside,
 // a port that is not 1..65535).
 std::optional<HostPort> ParseServer(const QString& server, const QString& port);
+
+// True for an address of this machine's loopback: 127.0.0.0/8, ::1 and
+// 127.x written as an IPv4-mapped IPv6 address.
+bool IsLoopback(const QHostAddress& address);
 
 // True for a name of dot-separated letters, digits and hyphens, as a
 // greeting's domain must be.

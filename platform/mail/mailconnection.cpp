@@ -21,11 +21,22 @@ QList<QSslCertificate>& extraTrusted()
     return certificates;
 }
 
+bool& plainToLoopback()
+{
+    static bool allowed = true;
+    return allowed;
+}
+
 }  // namespace
 
 void SetExtraTrustedCertificates(const QList<QSslCertificate>& certificates)
 {
     extraTrusted() = certificates;
+}
+
+void SetPlainToLoopback(bool allowed)
+{
+    plainToLoopback() = allowed;
 }
 
 MailConnection::MailConnection(QObject* parent) : QObject(parent) {}
@@ -41,6 +52,11 @@ MailConnection::~MailConnection()
 bool MailConnection::isEncrypted() const
 {
     return state_ == Link::Secure;
+}
+
+bool MailConnection::plainAllowed() const
+{
+    return allowPlain_ || (loopbackPeer_ && plainToLoopback());
 }
 
 bool MailConnection::refuse(const QString& reason)
@@ -99,8 +115,17 @@ bool MailConnection::openConnection()
     sslErrors_.clear();
     buffer_.clear();
     state_ = Link::Connecting;
+    implicitTls_ = implicitTlsPort_ != 0 && server->port == implicitTlsPort_;
+    loopbackPeer_ = false;
     QSslSocket* s = socket_;
-    connect(s, &QSslSocket::connected, this, [this] {
+    connect(s, &QSslSocket::connected, this, [this, s] {
+        // Decided by the address connected to: a name may lead anywhere.
+        loopbackPeer_ = IsLoopback(s->peerAddress());
+        if (implicitTls_) {
+            // The handshake runs on; the protocol starts once it is secure.
+            state_ = Link::StartingTls;
+            return;
+        }
         state_ = Link::Plain;
         onConnected();
     });
@@ -152,7 +177,12 @@ bool MailConnection::openConnection()
         if (state_ != Link::Closed)
             drop(kErrorConnectionLost, QStringLiteral("The server %1 closed the connection").arg(serverHost_));
     });
-    s->connectToHost(server->host, server->port);
+    if (implicitTls_) {
+        configureTls();
+        s->connectToHostEncrypted(server->host, server->port);
+    } else {
+        s->connectToHost(server->host, server->port);
+    }
     return true;
 }
 
@@ -249,6 +279,12 @@ void MailConnection::startTls()
     buffer_.clear();
     socket_->readAll();
     state_ = Link::StartingTls;
+    configureTls();
+    socket_->startClientEncryption();
+}
+
+void MailConnection::configureTls()
+{
     QSslConfiguration config = socket_->sslConfiguration();
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     config.setProtocol(QSsl::SecureProtocols);
@@ -256,7 +292,6 @@ void MailConnection::startTls()
         config.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraTrusted());
     socket_->setSslConfiguration(config);
     socket_->setPeerVerifyName(serverHost_);
-    socket_->startClientEncryption();
 }
 
 QString MailConnection::localAddressLiteral() const

@@ -1,7 +1,8 @@
 // What the SMTP and POP3 clients share: one connection to a server over
-// TCP, made secure on the server's offer (STARTTLS, STLS), read line by
-// line; one request at a time, each ending in one completion with an error
-// code and a text; a display event for every protocol line.
+// TCP, encrypted from the first byte on the protocol's TLS port (465, 995)
+// and otherwise made secure on the server's offer (STARTTLS, STLS), read
+// line by line; one request at a time, each ending in one completion with an
+// error code and a text; a display event for every protocol line.
 //
 // Requests return at once. A request the client cannot accept in its state
 // (another under way, not connected, logged in already) is refused: the call
@@ -13,6 +14,11 @@
 // certificates (and those a test adds) and the host name; a certificate that
 // fails is refused and the request fails. Nothing is ever sent in the clear
 // once encryption has been asked for.
+//
+// A connection that stays unencrypted carries neither a password nor a mail
+// unless the server is on this machine's loopback address (by the address
+// connected to, whatever name led there) or the user allowed unencrypted
+// servers: the clients then fail with kErrorNotEncrypted.
 #pragma once
 
 #include <QByteArray>
@@ -39,11 +45,23 @@ enum : int {
     kErrorAborted = 10005,
     kErrorValue = 10006,        // a host, address, name or password that cannot be sent
     kErrorAttachment = 10007,
+    kErrorNotEncrypted = 10008,  // the server offers no encryption, and the clear is not allowed
 };
+
+// The most a server's reply may hold, all its lines together: far above
+// any real reply (an EHLO answer or a capability list is a few hundred
+// bytes); more is a protocol error that ends the connection.
+inline constexpr int kMaxReplyLines = 100;
+inline constexpr qsizetype kMaxReplyBytes = 8 * 1024;
 
 // Certificates trusted besides the system's, for every connection made
 // after the call (tests: their own certificate authority).
 void SetExtraTrustedCertificates(const QList<QSslCertificate>& certificates);
+
+// Whether a server on the loopback address may be spoken to in the clear
+// (the default). Tests switch it off so that a server of theirs on loopback
+// stands for one elsewhere.
+void SetPlainToLoopback(bool allowed);
 
 class MailConnection : public QObject {
     Q_OBJECT
@@ -57,6 +75,14 @@ public:
     QString host() const { return host_; }
     void setPort(const QString& port) { port_ = port; }
     QString port() const { return port_; }
+    // The port on which TLS is spoken from the first byte (the protocol's
+    // own: 465 SMTP, 995 POP3); 0 for none.
+    void setImplicitTlsPort(std::uint16_t port) { implicitTlsPort_ = port; }
+    std::uint16_t implicitTlsPort() const { return implicitTlsPort_; }
+    // The user's explicit choice that a server without encryption may be
+    // used, password and mail in the clear. Off unless set.
+    void setAllowPlain(bool allowed) { allowPlain_ = allowed; }
+    bool allowPlain() const { return allowPlain_; }
 
     // Text of the last failed request or refusal: the server's reply for a
     // refusal by the server, else the reason.
@@ -96,6 +122,9 @@ protected:
     qint64 bytesToWrite() const;
     void startTls();
     QString serverHost() const { return serverHost_; }
+    // Whether this connection may carry a password or a mail unencrypted:
+    // allowed by the user, or a server on loopback.
+    bool plainAllowed() const;
     QString localAddressLiteral() const;
     // Closes the connection; the request under way, if any, completes with
     // the error.
@@ -115,6 +144,7 @@ protected:
 private:
     void readLines();
     void closeSocket();
+    void configureTls();
 
     QSslSocket* socket_ = nullptr;
     QString host_;
@@ -123,6 +153,10 @@ private:
     QString errorText_;
     QByteArray buffer_;
     Link state_ = Link::Closed;
+    std::uint16_t implicitTlsPort_ = 0;
+    bool implicitTls_ = false;
+    bool allowPlain_ = false;
+    bool loopbackPeer_ = false;
     int request_ = 0;
     bool completing_ = false;
     bool readingLines_ = false;

@@ -123,18 +123,6 @@ QByteArray fileNameParameter(const char* parameter, const QString& fileName)
     return QByteArray(parameter) + "*=utf-8''" + fileName.toUtf8().toPercentEncoding();
 }
 
-QByteArray dateText(const QDateTime& when)
-{
-    const QDateTime t = when.isValid() ? when : QDateTime::currentDateTime();
-    const int offset = t.offsetFromUtc() / 60;
-    const int a = offset < 0 ? -offset : offset;
-    const QString zone = QStringLiteral("%1%2%3")
-                             .arg(offset < 0 ? u'-' : u'+')
-                             .arg(a / 60, 2, 10, QLatin1Char('0'))
-                             .arg(a % 60, 2, 10, QLatin1Char('0'));
-    return (QLocale::c().toString(t, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss")) + u' ' + zone).toLatin1();
-}
-
 QByteArray randomToken(int length)
 {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -257,6 +245,26 @@ QByteArray MailboxHeader(const char* name, const QString& displayName, const QSt
     return foldWords(name, words);
 }
 
+QByteArray AddressListHeader(const char* name, const QStringList& addresses)
+{
+    QList<QByteArray> words;
+    for (qsizetype i = 0; i < addresses.size(); ++i)
+        words.append(addresses[i].toLatin1() + (i + 1 < addresses.size() ? "," : ""));
+    return foldWords(name, words);
+}
+
+QByteArray DateText(const QDateTime& when)
+{
+    const int offset = when.offsetFromUtc() / 60;
+    const int a = offset < 0 ? -offset : offset;
+    // The sign is a character; two digits each for hours and minutes.
+    const QString zone = QStringLiteral("%1%2%3")
+                             .arg(QChar(offset < 0 ? u'-' : u'+'))
+                             .arg(a / 60, 2, 10, QLatin1Char('0'))
+                             .arg(a % 60, 2, 10, QLatin1Char('0'));
+    return (QLocale::c().toString(when, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss")) + u' ' + zone).toLatin1();
+}
+
 QByteArray QuotedPrintableLine(const QByteArray& line)
 {
     static const char kHex[] = "0123456789ABCDEF";
@@ -337,8 +345,10 @@ void MessageStream::produce(QString& error, bool& failed)
                 addLine(l.endsWith('\r') ? l.chopped(1) : l);
         };
         addHeader(MailboxHeader("From", parts_.senderName, parts_.senderAddress));
+        if (!parts_.recipients.isEmpty())
+            addHeader(AddressListHeader("To", parts_.recipients));
         addHeader(UnstructuredHeader("Subject", parts_.subject));
-        addLine("Date: " + dateText(parts_.date));
+        addLine("Date: " + DateText(parts_.date.isValid() ? parts_.date : QDateTime::currentDateTime()));
         addLine("Message-ID: " + messageId(parts_.senderAddress));
         addLine("MIME-Version: 1.0");
         if (files_.empty()) {

@@ -46,6 +46,12 @@ QByteArray UnstructuredHeader(const char* name, const QString& value);
 // "Name: display <address>", the display name quoted or encoded as needed;
 // the address alone when the display name is empty.
 QByteArray MailboxHeader(const char* name, const QString& displayName, const QString& address);
+// "Name: a@x, b@y", folded between the addresses, without the final CRLF.
+// The addresses are ones IsAddress accepts.
+QByteArray AddressListHeader(const char* name, const QStringList& addresses);
+// The date of a Date line (RFC 5322 3.3): "Thu, 17 Dec 2026 16:24:14 -0500",
+// in the zone when carries.
+QByteArray DateText(const QDateTime& when);
 
 // One line of text as quoted-printable lines (soft breaks "=" CRLF between
 // them), without the final CRLF.
@@ -54,6 +60,7 @@ QByteArray QuotedPrintableLine(const QByteArray& line);
 struct MessageParts {
     QString senderName;
     QString senderAddress;
+    QStringList recipients;  // the To line's addresses; no To line when empty
     QString subject;
     QStringList bodyLines;
     QStringList attachments;  // file paths

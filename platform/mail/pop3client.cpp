@@ -5,9 +5,6 @@ namespace mail {
 
 namespace {
 
-// Lines of a capability list read at most: a real server lists a dozen.
-constexpr int kMaxCapabilities = 100;
-
 bool hasLineBreakOrNul(const QString& text)
 {
     for (const QChar c : text) {
@@ -19,7 +16,10 @@ bool hasLineBreakOrNul(const QString& text)
 
 }  // namespace
 
-Pop3Client::Pop3Client(QObject* parent) : MailConnection(parent) {}
+Pop3Client::Pop3Client(QObject* parent) : MailConnection(parent)
+{
+    setImplicitTlsPort(995);
+}
 
 Pop3Client::~Pop3Client() = default;
 
@@ -42,6 +42,7 @@ bool Pop3Client::requestConnect()
     session_ = Session::None;
     stlsOffered_ = false;
     capabilities_.clear();
+    replyBytes_ = 0;
     openConnection();
     return true;
 }
@@ -52,6 +53,8 @@ bool Pop3Client::requestUser()
         return false;
     if (session_ != Session::Authorization && session_ != Session::UserGiven)
         return refuse(QStringLiteral("The POP3 client is logged in already"));
+    if (!mayLogIn())
+        return refuse(QStringLiteral("The connection to %1 is not encrypted").arg(serverHost()));
     if (!begin(static_cast<int>(Pop3Request::User)))
         return false;
     if (userName_.isEmpty() || hasLineBreakOrNul(userName_)) {
@@ -59,6 +62,7 @@ bool Pop3Client::requestUser()
         return true;
     }
     step_ = Step::User;
+    replyBytes_ = 0;
     sendLine("USER " + userName_.toUtf8());
     return true;
 }
@@ -71,6 +75,8 @@ bool Pop3Client::requestPass()
         return refuse(QStringLiteral("PASS needs an accepted USER first"));
     if (stlsOffered_ && !isEncrypted())
         return refuse(QStringLiteral("The server offered encryption; the password is not sent in the clear"));
+    if (!mayLogIn())
+        return refuse(QStringLiteral("The connection to %1 is not encrypted").arg(serverHost()));
     if (!begin(static_cast<int>(Pop3Request::Pass)))
         return false;
     if (hasLineBreakOrNul(password_)) {
@@ -78,6 +84,7 @@ bool Pop3Client::requestPass()
         return true;
     }
     step_ = Step::Pass;
+    replyBytes_ = 0;
     sendLine("PASS " + password_.toUtf8(), QStringLiteral("PASS ********"));
     return true;
 }
@@ -91,6 +98,7 @@ bool Pop3Client::requestStat()
     if (!begin(static_cast<int>(Pop3Request::Stat)))
         return false;
     step_ = Step::Stat;
+    replyBytes_ = 0;
     sendLine("STAT");
     return true;
 }
@@ -102,6 +110,7 @@ bool Pop3Client::requestQuit()
     if (!begin(static_cast<int>(Pop3Request::Quit)))
         return false;
     step_ = Step::Quit;
+    replyBytes_ = 0;
     sendLine("QUIT");
     return true;
 }
@@ -135,23 +144,44 @@ void Pop3Client::fail(int code, const QString& text)
     finish(code, text);
 }
 
+void Pop3Client::connected()
+{
+    step_ = Step::Idle;
+    if (!mayLogIn()) {
+        // Leaving STLS out (or stripping it on the way) must not get the
+        // password in the clear.
+        drop(kErrorNotEncrypted,
+             QStringLiteral("The server %1 offers no encryption (STLS); the user name and password are not sent "
+                            "over an unencrypted connection")
+                 .arg(serverHost()));
+        return;
+    }
+    session_ = Session::Authorization;
+    finish(kOk);
+}
+
 void Pop3Client::onLine(const QByteArray& line)
 {
     const QString text = QString::fromUtf8(line);
+    if (step_ == Step::CapaList || step_ == Step::Idle) {
+        // A list, or lines nobody asked for, has bounds: a server that talks
+        // on and on gets no more room (and no more time) than one that answers.
+        replyBytes_ += line.size() + 2;
+        if (capabilities_.size() >= kMaxReplyLines || replyBytes_ > kMaxReplyBytes) {
+            drop(kErrorProtocol, QStringLiteral("The server %1 sent an overlong reply").arg(serverHost()));
+            return;
+        }
+    }
     if (step_ == Step::CapaList) {
         if (line == ".") {
             for (const QString& c : capabilities_)
                 stlsOffered_ = stlsOffered_ || c.compare(QStringLiteral("STLS"), Qt::CaseInsensitive) == 0;
-            if (stlsOffered_) {
+            if (stlsOffered_ && !isEncrypted()) {
                 step_ = Step::Stls;
                 sendLine("STLS");
             } else {
-                session_ = Session::Authorization;
-                step_ = Step::Idle;
-                finish(kOk);
+                connected();
             }
-        } else if (capabilities_.size() >= kMaxCapabilities) {
-            drop(kErrorProtocol, QStringLiteral("The server %1 sent an unreadable reply").arg(serverHost()));
         } else {
             // Byte-stuffed lines (RFC 1939 3) lose their first ".".
             capabilities_.append((line.startsWith("..") ? text.mid(1) : text).trimmed());
@@ -171,19 +201,17 @@ void Pop3Client::onLine(const QByteArray& line)
     case Step::Greeting:
         if (ok) {
             step_ = Step::Capa;
+            replyBytes_ = 0;
             sendLine("CAPA");
         } else {
             drop(kErrorServerRefused, text);
         }
         break;
     case Step::Capa:
-        if (ok) {
+        if (ok)
             step_ = Step::CapaList;
-        } else {
-            session_ = Session::Authorization;
-            step_ = Step::Idle;
-            finish(kOk);
-        }
+        else
+            connected();
         break;
     case Step::CapaList:
         break;

@@ -1,13 +1,14 @@
 // The asynchronous POP3 client for the log-in before sending: connect,
 // USER, PASS, STAT, QUIT and abort (RFC 1939).
 //
-// The connect request asks for the server's capabilities (CAPA, RFC 2449);
+// On port 995 the connection is encrypted from the first byte. Otherwise
+// the connect request asks for the server's capabilities (CAPA, RFC 2449);
 // when they hold STLS (RFC 2595) it starts TLS and checks the server's
 // certificate before it completes. A server that offered STLS and then
-// refused it or failed the check gets no USER and no PASS: the password
-// never goes over a plain connection to a server that offered encryption.
-// A server that answers CAPA with an error or offers no STLS is spoken to in
-// the clear.
+// refused it or failed the check gets no USER and no PASS. A server that
+// answers CAPA with an error or offers no STLS fails the connect with
+// kErrorNotEncrypted, unless the clear is allowed (see mailconnection.h):
+// the user name and password never go over a plain connection otherwise.
 #pragma once
 
 #include "platform/mail/mailconnection.h"
@@ -55,6 +56,10 @@ private:
 
     bool ready();
     void fail(int code, const QString& text);
+    // The connect is done: the log-in may follow when the connection may
+    // carry the password.
+    void connected();
+    bool mayLogIn() const { return isEncrypted() || plainAllowed(); }
 
     QString userName_;
     QString password_;
@@ -62,6 +67,9 @@ private:
     Session session_ = Session::None;
     bool stlsOffered_ = false;
     QStringList capabilities_;
+    // Bytes of the reply under way (a capability list) or of lines nobody
+    // asked for.
+    qsizetype replyBytes_ = 0;
     int messageCount_ = 0;
     qint64 messageSize_ = 0;
 };

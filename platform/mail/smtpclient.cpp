@@ -25,7 +25,10 @@ bool isReplyLine(const QByteArray& line)
 
 }  // namespace
 
-SmtpClient::SmtpClient(QObject* parent) : MailConnection(parent) {}
+SmtpClient::SmtpClient(QObject* parent) : MailConnection(parent)
+{
+    setImplicitTlsPort(465);
+}
 
 SmtpClient::~SmtpClient() = default;
 
@@ -38,6 +41,7 @@ bool SmtpClient::requestConnect()
     step_ = Step::Greeting;
     session_ = Session::None;
     replyLines_.clear();
+    replyBytes_ = 0;
     openConnection();
     return true;
 }
@@ -60,6 +64,8 @@ bool SmtpClient::requestMail()
         return refuse(QStringLiteral("A request is still under way"));
     if (session_ != Session::Greeted || (link() != Link::Plain && link() != Link::Secure))
         return refuse(QStringLiteral("The SMTP client has not greeted the server"));
+    if (link() != Link::Secure && !plainAllowed())
+        return refuse(QStringLiteral("The connection to %1 is not encrypted").arg(serverHost()));
     if (!begin(static_cast<int>(SmtpRequest::Mail)))
         return false;
 
@@ -85,6 +91,7 @@ bool SmtpClient::requestMail()
     MessageParts parts;
     parts.senderName = senderName_;
     parts.senderAddress = sender_;
+    parts.recipients = rcpt_;
     parts.subject = subject_;
     parts.attachments = attachments_;
     if (getData_) {
@@ -126,6 +133,7 @@ QByteArray SmtpClient::greetingDomain() const
 void SmtpClient::sendEhlo()
 {
     replyLines_.clear();
+    replyBytes_ = 0;
     step_ = link() == Link::Secure ? Step::EhloSecure : Step::Ehlo;
     sendLine("EHLO " + greetingDomain());
 }
@@ -156,6 +164,13 @@ void SmtpClient::onLine(const QByteArray& line)
         drop(kErrorProtocol, QStringLiteral("The server %1 sent an unreadable reply").arg(serverHost()));
         return;
     }
+    // A reply is bounded: a server that talks on and on gets no more room
+    // (and no more time) than one that answers.
+    replyBytes_ += line.size() + 2;
+    if (replyLines_.size() >= kMaxReplyLines || replyBytes_ > kMaxReplyBytes) {
+        drop(kErrorProtocol, QStringLiteral("The server %1 sent an overlong reply").arg(serverHost()));
+        return;
+    }
     replyLines_.append(QString::fromUtf8(line));
     if (line.size() > 3 && line[3] == '-')
         return;
@@ -175,6 +190,7 @@ void SmtpClient::reply(int code, const QString& text)
 {
     const QStringList lines = replyLines_;
     replyLines_.clear();
+    replyBytes_ = 0;
     switch (step_) {
     case Step::Idle:
         // Nothing was asked: a server that says it is closing (421) will
@@ -205,9 +221,7 @@ void SmtpClient::reply(int code, const QString& text)
                 sendLine("STARTTLS");
                 break;
             }
-            session_ = Session::Greeted;
-            step_ = Step::Idle;
-            finish(kOk);
+            greeted();
         } else if (step_ == Step::Ehlo && (code == 500 || code == 502 || code == 504)) {
             // An old server without the extensions: the plain greeting.
             step_ = Step::Helo;
@@ -221,9 +235,7 @@ void SmtpClient::reply(int code, const QString& text)
     case Step::Helo:
         if (code == 250) {
             extensions_.clear();
-            session_ = Session::Greeted;
-            step_ = Step::Idle;
-            finish(kOk);
+            greeted();
         } else {
             fail(code, text);
         }
@@ -283,6 +295,21 @@ void SmtpClient::reply(int code, const QString& text)
     }
 }
 
+void SmtpClient::greeted()
+{
+    step_ = Step::Idle;
+    if (link() != Link::Secure && !plainAllowed()) {
+        // Stripping STARTTLS on the way must not get the mail in the clear.
+        drop(kErrorNotEncrypted,
+             QStringLiteral("The server %1 offers no encryption (STARTTLS); the mail is not sent over an "
+                            "unencrypted connection")
+                 .arg(serverHost()));
+        return;
+    }
+    session_ = Session::Greeted;
+    finish(kOk);
+}
+
 void SmtpClient::sendNextRecipient()
 {
     if (nextRcpt_ < rcpt_.size()) {
@@ -296,7 +323,11 @@ void SmtpClient::sendNextRecipient()
 
 void SmtpClient::onBytesWritten()
 {
-    if (step_ == Step::Sending)
+    if (step_ != Step::Sending && step_ != Step::DataEnd)
+        return;
+    const QPointer<SmtpClient> alive(this);
+    emit messageProgress();
+    if (alive && step_ == Step::Sending)
         pump();
 }
 

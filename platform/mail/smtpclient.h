@@ -2,11 +2,13 @@
 // HELO), the mail (MAIL FROM, RCPT TO for each recipient, DATA with the
 // message of mimewriter.h), QUIT and abort.
 //
-// When the server's EHLO reply offers STARTTLS, the greeting request
-// starts TLS, checks the server's certificate and greets again; a refusal
-// or a failed check fails the request, and the client then takes no mail
-// request on that connection. A server that offers no STARTTLS is spoken to
-// in the clear.
+// On port 465 the connection is encrypted from the first byte. Otherwise,
+// when the server's EHLO reply offers STARTTLS, the greeting request starts
+// TLS, checks the server's certificate and greets again; a refusal or a
+// failed check fails the request, and the client then takes no mail request
+// on that connection. A server that offers no STARTTLS fails the greeting
+// with kErrorNotEncrypted, unless the clear is allowed (see
+// mailconnection.h).
 //
 // Success of the mail request means the server accepted the message: the
 // 250 reply after the final ".".
@@ -56,6 +58,9 @@ public:
 
 signals:
     void requestDone(mail::SmtpRequest request, int error);
+    // Bytes of the message left for the server: what a slow but working
+    // line shows while the message goes out.
+    void messageProgress();
 
 protected:
     void onConnected() override;
@@ -88,6 +93,8 @@ private:
     void pump();
     QByteArray greetingDomain() const;
     void fail(int code, const QString& text);
+    // The greeting is done: greeted when the connection may carry the mail.
+    void greeted();
 
     QString signOn_;
     QString sender_;
@@ -102,6 +109,7 @@ private:
     bool startTlsOffered_ = false;
     QStringList extensions_;
     QStringList replyLines_;
+    qsizetype replyBytes_ = 0;
     QStringList rcpt_;
     qsizetype nextRcpt_ = 0;
     std::unique_ptr<MessageStream> message_;

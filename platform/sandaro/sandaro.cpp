@@ -13,6 +13,7 @@
 #include "platform/corvanel/dibview.h"
 #include "platform/win/bytes.h"
 #include "platform/win/numtext.h"
+#include "platform/win/regularfile.h"
 #include "platform/win/safefile.h"
 
 #include <QFile>
@@ -44,11 +45,15 @@ struct ErrorManager {
     std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 
-// Warnings are quiet, except that a file cut short is a broken file: libjpeg
-// would fill the rest of the picture with grey.
+// Warnings are quiet, except that picture data which ends before the last
+// row is a broken file, whichever way it ends: at the end of the file
+// (JWRN_JPEG_EOF) or at a marker, the end-of-image marker too
+// (JWRN_HIT_MARKER, "premature end of data segment"). libjpeg would fill the
+// rest of the picture with grey, and a few hundred bytes could declare a
+// picture of gigabytes.
 void OnMessage(j_common_ptr cinfo, int level)
 {
-    if (level == -1 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+    if (level == -1 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
         std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 
@@ -305,8 +310,8 @@ void ConvertJPGtoDIBShowDlg(std::int32_t show) { showDialog = show; }
 
 TDibHandle ConvertJPGtoDIB(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!win::OpenRegularFile(file, fileName))
         return 0;
     // A JPEG is smaller than the largest picture block it may decode to.
     if (file.size() <= 0 || static_cast<std::uint64_t>(file.size()) > dib::kMaxBlockBytes)

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace twaindsm {
 namespace {
@@ -115,6 +116,35 @@ std::uint8_t Sample(const SaneFrame& f, std::int64_t row, std::int64_t index, in
     return ((f.data[at] >> (7 - index % 8)) & 1) ? 255 : 0;
 }
 
+// Line y (counted from the top) of a 1-bit or 8-bit grey or an interleaved
+// 8-bit colour frame into the page, avail bytes of it at most: colour turned
+// into blue, green, red on the way; a line cut short keeps the samples that
+// came, the rest stays 0.
+void PutLine(Page& page, std::int32_t y, const std::uint8_t* in, std::uint64_t avail, SANE_Frame format, int depth)
+{
+    std::uint8_t* __restrict out = page.rowFromTop(y);
+    const std::uint64_t width = static_cast<std::uint64_t>(page.width);
+    if (depth == 1) {
+        // SANE's 1 is black, as our DIB's colour 1.
+        std::memcpy(out, in, std::min<std::uint64_t>((width + 7) / 8, avail));
+        return;
+    }
+    if (format == SANE_FRAME_GRAY) {
+        std::memcpy(out, in, std::min<std::uint64_t>(width, avail));
+        return;
+    }
+    const std::uint64_t samples = std::min<std::uint64_t>(width * 3, avail);
+    const std::uint64_t n = samples / 3;
+    const std::uint8_t* __restrict from = in;
+    for (std::uint64_t x = 0; x < n; ++x) {
+        out[3 * x] = from[3 * x + 2];
+        out[3 * x + 1] = from[3 * x + 1];
+        out[3 * x + 2] = from[3 * x];
+    }
+    for (std::uint64_t c = 0; c < samples % 3; ++c)
+        out[3 * n + 2 - c] = from[3 * n + c];
+}
+
 }  // namespace
 
 std::optional<Page> MakePage(const std::vector<SaneFrame>& frames, double xDpi, double yDpi)
@@ -164,39 +194,186 @@ std::optional<Page> MakePage(const std::vector<SaneFrame>& frames, double xDpi, 
     page.stride = dib::RowBytes(width, page.bitsPerPixel);
     page.xDpi = xDpi;
     page.yDpi = yDpi;
-    const std::uint64_t bytes = page.stride * static_cast<std::uint64_t>(page.height);
-    if (bytes + 2048 > dib::kMaxBlockBytes)
+    // The rows come zero: what a short frame lacks stays 0.
+    if (!page.allocate())
         return std::nullopt;
-    page.rows.assign(bytes, 0);
 
     const SaneFrame& f0 = frames[0];
     for (std::int64_t y = 0; y < page.height; ++y) {
-        std::uint8_t* out = page.rows.data() + static_cast<std::uint64_t>(y) * page.stride;
-        if (page.bitsPerPixel == 1) {
-            // 1-bit grey: SANE's 1 is black, as our DIB's colour 1.
-            const std::uint64_t at = static_cast<std::uint64_t>(y) * p.bytes_per_line;
-            const std::uint64_t n = (static_cast<std::uint64_t>(width) + 7) / 8;
+        std::uint8_t* out = page.rowFromTop(static_cast<std::int32_t>(y));
+        const std::uint64_t at = static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(p.bytes_per_line);
+        if (!threePass && (page.bitsPerPixel == 1 || depth == 8)) {
             if (at < f0.data.size())
-                std::memcpy(out, &f0.data[at], std::min<std::uint64_t>(n, f0.data.size() - at));
-        } else if (depth == 8 && !threePass) {
-            // 8-bit grey or interleaved colour: the line as it came; what a
-            // short frame lacks stays 0.
-            const std::uint64_t at = static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(p.bytes_per_line);
-            if (at < f0.data.size())
-                std::memcpy(out, &f0.data[at], std::min<std::uint64_t>(samplesPerLine, f0.data.size() - at));
+                PutLine(page, static_cast<std::int32_t>(y), &f0.data[at], f0.data.size() - at, p.format, depth);
         } else if (page.bitsPerPixel == 8) {
             for (std::int64_t x = 0; x < width; ++x)
                 out[x] = Sample(f0, y, x, depth);
         } else if (threePass) {
             for (std::int64_t x = 0; x < width; ++x)
                 for (int c = 0; c < 3; ++c)
-                    out[x * 3 + c] = Sample(*planes[c], y, x, depth);
+                    out[x * 3 + 2 - c] = Sample(*planes[c], y, x, depth);
         } else {
-            for (std::int64_t x = 0; x < width * 3; ++x)
-                out[x] = Sample(f0, y, x, depth);
+            for (std::int64_t x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    out[x * 3 + 2 - c] = Sample(f0, y, x * 3 + c, depth);
         }
     }
     return page;
+}
+
+// ---- PageWriter ------------------------------------------------------------
+
+std::optional<PageWriter> PageWriter::For(const SANE_Parameters& p, double xDpi, double yDpi)
+{
+    const bool grey = p.format == SANE_FRAME_GRAY && (p.depth == 1 || p.depth == 8);
+    const bool rgb = p.format == SANE_FRAME_RGB && p.depth == 8;
+    if ((!grey && !rgb) || p.pixels_per_line <= 0 || p.lines <= 0 || p.bytes_per_line <= 0)
+        return std::nullopt;
+    const std::uint64_t samples = static_cast<std::uint64_t>(p.pixels_per_line) * (rgb ? 3 : 1);
+    if (static_cast<std::uint64_t>(p.bytes_per_line) < (samples * static_cast<std::uint64_t>(p.depth) + 7) / 8)
+        return std::nullopt;
+    PageWriter w;
+    w.format_ = p.format;
+    w.depth_ = p.depth;
+    w.page_.width = p.pixels_per_line;
+    w.page_.height = p.lines;
+    w.page_.bitsPerPixel = rgb ? 24 : (p.depth == 1 ? 1 : 8);
+    w.page_.stride = dib::RowBytes(p.pixels_per_line, w.page_.bitsPerPixel);
+    w.page_.xDpi = xDpi;
+    w.page_.yDpi = yDpi;
+    w.ok_ = w.page_.allocate();
+    w.line_.assign(static_cast<std::size_t>(p.bytes_per_line), 0);
+    return w;
+}
+
+void PageWriter::add(const std::uint8_t* data, std::uint64_t n)
+{
+    const std::uint64_t bpl = line_.size();
+    while (ok_ && n > 0 && y_ < page_.height) {
+        if (fill_ == 0 && n >= bpl) {
+            PutLine(page_, y_++, data, bpl, format_, depth_);
+            data += bpl;
+            n -= bpl;
+            continue;
+        }
+        const std::uint64_t take = std::min(n, bpl - fill_);
+        std::memcpy(line_.data() + fill_, data, take);
+        fill_ += take;
+        data += take;
+        n -= take;
+        if (fill_ == bpl) {
+            PutLine(page_, y_++, line_.data(), bpl, format_, depth_);
+            fill_ = 0;
+        }
+    }
+}
+
+Page PageWriter::finish()
+{
+    if (ok_ && fill_ > 0 && y_ < page_.height)
+        PutLine(page_, y_, line_.data(), fill_, format_, depth_);
+    return std::move(page_);
+}
+
+// ---- Page ----------------------------------------------------------------
+
+Page::~Page()
+{
+    free();
+}
+
+Page::Page(Page&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+Page& Page::operator=(Page&& other) noexcept
+{
+    if (this != &other) {
+        free();
+        width = other.width;
+        height = other.height;
+        bitsPerPixel = other.bitsPerPixel;
+        stride = other.stride;
+        xDpi = other.xDpi;
+        yDpi = other.yDpi;
+        dib_ = std::exchange(other.dib_, 0);
+        pixels_ = std::exchange(other.pixels_, nullptr);
+    }
+    return *this;
+}
+
+void Page::free()
+{
+    if (dib_) {
+        GlobalUnlock(dib_);
+        GlobalFree(dib_);
+    }
+    dib_ = 0;
+    pixels_ = nullptr;
+}
+
+bool Page::allocate()
+{
+    free();
+    if (width <= 0 || height <= 0 || (bitsPerPixel != 1 && bitsPerPixel != 8 && bitsPerPixel != 24))
+        return false;
+    const std::uint32_t colours = bitsPerPixel == 1 ? 2 : bitsPerPixel == 8 ? 256 : 0;
+    const std::uint64_t pixelBytes = stride * static_cast<std::uint64_t>(height);
+    const std::uint64_t total = kInfoHeaderSize + 4ull * colours + pixelBytes;
+    if (stride < dib::RowBytes(width, bitsPerPixel) || total > dib::kMaxBlockBytes)
+        return false;
+    const HGLOBAL h = GlobalAlloc(GHND, total);
+    auto* p = h ? static_cast<std::uint8_t*>(GlobalLock(h)) : nullptr;
+    if (!p) {
+        if (h)
+            GlobalFree(h);
+        return false;
+    }
+    BITMAPINFOHEADER hd;
+    hd.biWidth = width;
+    hd.biHeight = height;
+    hd.biBitCount = bitsPerPixel;
+    hd.biSizeImage = static_cast<std::uint32_t>(pixelBytes);
+    hd.biXPelsPerMeter = win::NearestInt32(xDpi * 10000.0 / 254.0).value_or(0);
+    hd.biYPelsPerMeter = win::NearestInt32(yDpi * 10000.0 / 254.0).value_or(0);
+    hd.biClrUsed = colours;
+    dib::PutInfoHeader(p, hd);
+    for (std::uint32_t i = 0; i < colours; ++i) {
+        // 1 bit: colour 0 white, colour 1 black, as SANE's bits mean.
+        const auto v = static_cast<std::uint8_t>(colours == 2 ? (i == 0 ? 255 : 0) : i);
+        dib::PutColor(p, i, RGBQUAD{v, v, v, 0});
+    }
+    dib_ = h;
+    pixels_ = p + dib::PixelOffset(hd);
+    return true;
+}
+
+TDibHandle Page::release()
+{
+    const TDibHandle h = dib_;
+    if (h)
+        GlobalUnlock(h);
+    dib_ = 0;
+    pixels_ = nullptr;
+    return h;
+}
+
+std::uint8_t* Page::rowFromTop(std::int32_t y) const
+{
+    return pixels_ + static_cast<std::uint64_t>(height - 1 - y) * stride;
+}
+
+void Page::copyRow(std::int32_t y, std::uint8_t* out) const
+{
+    if (!pixels_ || y < 0 || y >= height) {
+        std::memset(out, 0, stride);
+        return;
+    }
+    std::memcpy(out, rowFromTop(y), stride);
+    if (bitsPerPixel == 24)
+        for (std::int32_t x = 0; x < width; ++x)
+            std::swap(out[x * 3], out[x * 3 + 2]);
 }
 
 std::unique_ptr<Device> Device::open(const std::string& saneName, SANE_Status& status)
@@ -417,11 +594,12 @@ ScanOutcome Device::scanPage(bool pumpEvents)
     struct Result {
         SANE_Status status = SANE_STATUS_GOOD;
         std::vector<SaneFrame> frames;
+        std::optional<Page> page;  // a one-frame picture, read straight into its block
     };
     auto watch = watch_;
     auto result = std::make_shared<Result>();
     const bool finished = SaneThread::instance().run(
-        [h, watch, result] {
+        [h, watch, result, xDpi, yDpi] {
             for (int frame = 0; frame < 3; ++frame) {
                 watch->starting.store(true);
                 SANE_Status st = sane_start(h);
@@ -441,9 +619,20 @@ ScanOutcome Device::scanPage(bool pumpEvents)
                     result->status = SANE_STATUS_NO_MEM;
                     return;
                 }
-                f.data.reserve(expected);
+                // A picture of one frame whose size is known goes line by line
+                // into the block the application receives: no second copy.
+                std::optional<PageWriter> direct;
+                if (frame == 0 && f.params.last_frame && f.params.lines > 0)
+                    direct = PageWriter::For(f.params, xDpi, yDpi);
+                if (direct && !direct->ok()) {
+                    result->status = SANE_STATUS_NO_MEM;
+                    return;
+                }
+                if (!direct)
+                    f.data.reserve(expected);
                 std::vector<SANE_Byte> chunk(kReadChunk);
                 int emptyReads = 0;
+                std::uint64_t taken = 0;
                 for (;;) {
                     if (watch->cancelled.load()) {
                         result->status = SANE_STATUS_CANCELLED;
@@ -469,14 +658,27 @@ ScanOutcome Device::scanPage(bool pumpEvents)
                     len = std::min(len, kReadChunk);
                     // More than announced is the driver's fault; keep what fits.
                     std::uint64_t take = std::uint64_t(len);
-                    if (expected && f.data.size() + take > expected)
-                        take = expected - f.data.size();
-                    if (!expected && f.data.size() + take > dib::kMaxBlockBytes / 3) {
+                    if (expected && taken + take > expected)
+                        take = expected - taken;
+                    if (!expected && taken + take > dib::kMaxBlockBytes / 3) {
                         result->status = SANE_STATUS_NO_MEM;
                         return;
                     }
-                    f.data.insert(f.data.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(take));
+                    if (direct)
+                        direct->add(chunk.data(), take);
+                    else
+                        f.data.insert(f.data.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(take));
+                    taken += take;
                     watch->progress.fetch_add(std::uint64_t(len));
+                }
+                if (direct) {
+                    // A frame that brought no byte at all is no picture.
+                    if (taken == 0) {
+                        result->status = SANE_STATUS_IO_ERROR;
+                        return;
+                    }
+                    result->page = direct->finish();
+                    return;
                 }
                 const bool last = f.params.last_frame;
                 result->frames.push_back(std::move(f));
@@ -502,7 +704,7 @@ ScanOutcome Device::scanPage(bool pumpEvents)
         out.status = SANE_STATUS_CANCELLED;
     if (out.status != SANE_STATUS_GOOD)
         return out;
-    out.page = MakePage(result->frames, xDpi, yDpi);
+    out.page = result->page ? std::move(result->page) : MakePage(result->frames, xDpi, yDpi);
     if (!out.page)
         out.status = SANE_STATUS_IO_ERROR;
     return out;

@@ -5,6 +5,8 @@
 
 #include "platform/twaindsm/sanethread.h"
 
+#include "platform/win/globalmem.h"
+
 #include <sane/sane.h>
 
 #include <atomic>
@@ -39,16 +41,42 @@ struct SetResult {
     bool inexact = false;  // the device took a value of its own
 };
 
-// A page as it came from the device, in the layout the transfers share:
-// rows top-down, each padded to 4 bytes; 1 bit (1 = black), 8-bit grey or
-// 24-bit in the order red, green, blue.
-struct Page {
+// A page as it came from the device, written straight into the picture
+// block that the native transfer hands over: a DIB with rows bottom-up, each
+// padded to 4 bytes; 1 bit with colour 0 white and 1 black (as SANE's bits
+// mean), 8-bit grey with a grey ramp, or 24-bit blue, green, red. The memory
+// and file transfers read the same block.
+class Page {
+public:
+    Page() = default;
+    ~Page();
+    Page(Page&& other) noexcept;
+    Page& operator=(Page&& other) noexcept;
+    Page(const Page&) = delete;
+    Page& operator=(const Page&) = delete;
+
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::uint16_t bitsPerPixel = 0;  // 1, 8 or 24
     std::uint64_t stride = 0;
     double xDpi = 0, yDpi = 0;
-    std::vector<std::uint8_t> rows;
+
+    // A block for these sizes with its header and colour table, the rows
+    // zero; false when the size is not sane or the memory is not there.
+    bool allocate();
+    TDibHandle dib() const { return dib_; }
+    // Hands the block over; the page keeps its sizes but no pixels.
+    TDibHandle release();
+    // Row y counted from the top in the block (stride bytes).
+    std::uint8_t* rowFromTop(std::int32_t y) const;
+    // Row y counted from the top as a memory transfer sends it: colour in
+    // the order red, green, blue.
+    void copyRow(std::int32_t y, std::uint8_t* out) const;
+
+private:
+    void free();
+    TDibHandle dib_ = 0;
+    std::uint8_t* pixels_ = nullptr;  // the block stays locked while the page has it
 };
 
 struct ScanOutcome {
@@ -98,11 +126,37 @@ private:
 };
 
 // Turns the frames of one SANE image into a Page; nullopt when the frames do
-// not describe a picture we can take (the checks of the driver's sizes).
+// not describe a picture we can take (the checks of the driver's sizes) or
+// the block cannot be had.
 struct SaneFrame {
     SANE_Parameters params{};
     std::vector<std::uint8_t> data;
 };
 std::optional<Page> MakePage(const std::vector<SaneFrame>& frames, double xDpi, double yDpi);
+
+// A one-frame picture of known size (1-bit or 8-bit grey, 8-bit colour)
+// written line by line into its page as the bytes arrive, in reads of any
+// size: the scan needs no second copy of the page. Lines split between reads
+// wait in a line buffer; what a short frame lacks stays 0, bytes beyond the
+// last line are dropped.
+class PageWriter {
+public:
+    // Nothing for frames it does not take (MakePage judges those).
+    static std::optional<PageWriter> For(const SANE_Parameters& p, double xDpi, double yDpi);
+    // False when the page's block could not be had.
+    bool ok() const { return ok_; }
+    void add(const std::uint8_t* data, std::uint64_t n);
+    Page finish();
+
+private:
+    PageWriter() = default;
+    Page page_;
+    SANE_Frame format_ = SANE_FRAME_GRAY;
+    int depth_ = 8;
+    bool ok_ = false;
+    std::vector<std::uint8_t> line_;
+    std::uint64_t fill_ = 0;
+    std::int32_t y_ = 0;
+};
 
 }  // namespace twaindsm

@@ -166,49 +166,6 @@ TW_FIX32 ToFix32(double v)
 
 double FromFix32(TW_FIX32 f) { return f.Whole + f.Frac / 65536.0; }
 
-TDibHandle PageToDib(const Page& page)
-{
-    const std::uint32_t colours = page.bitsPerPixel == 1 ? 2 : page.bitsPerPixel == 8 ? 256 : 0;
-    const std::int32_t xppm = win::NearestInt32(page.xDpi * 10000.0 / 254.0).value_or(0);
-    const std::int32_t yppm = win::NearestInt32(page.yDpi * 10000.0 / 254.0).value_or(0);
-    const std::uint64_t pixelBytes = page.stride * static_cast<std::uint64_t>(page.height);
-    const std::uint64_t total = kInfoHeaderSize + 4ull * colours + pixelBytes;
-    if (total > dib::kMaxBlockBytes || page.rows.size() < pixelBytes)
-        return 0;
-    const HGLOBAL h = GlobalAlloc(GHND, total);
-    auto* p = h ? static_cast<std::uint8_t*>(GlobalLock(h)) : nullptr;
-    if (!p) {
-        if (h)
-            GlobalFree(h);
-        return 0;
-    }
-    BITMAPINFOHEADER hd;
-    hd.biWidth = page.width;
-    hd.biHeight = page.height;
-    hd.biBitCount = page.bitsPerPixel;
-    hd.biSizeImage = static_cast<std::uint32_t>(pixelBytes);
-    hd.biXPelsPerMeter = xppm;
-    hd.biYPelsPerMeter = yppm;
-    hd.biClrUsed = colours;
-    dib::PutInfoHeader(p, hd);
-    for (std::uint32_t i = 0; i < colours; ++i) {
-        // 1 bit: colour 0 white, colour 1 black, as SANE's bits mean.
-        const auto v = static_cast<std::uint8_t>(colours == 2 ? (i == 0 ? 255 : 0) : i);
-        dib::PutColor(p, i, RGBQUAD{v, v, v, 0});
-    }
-    std::uint8_t* pixels = p + kInfoHeaderSize + 4ull * colours;
-    for (std::int32_t y = 0; y < page.height; ++y) {
-        const std::uint8_t* src = page.rows.data() + static_cast<std::uint64_t>(y) * page.stride;
-        std::uint8_t* dst = pixels + static_cast<std::uint64_t>(page.height - 1 - y) * page.stride;
-        std::memcpy(dst, src, page.stride);
-        if (page.bitsPerPixel == 24)
-            for (std::int32_t x = 0; x < page.width; ++x)
-                std::swap(dst[x * 3], dst[x * 3 + 2]);
-    }
-    GlobalUnlock(h);
-    return h;
-}
-
 Source::Source(std::unique_ptr<Device> device, const TW_IDENTITY& identity, std::string deviceType)
     : device_(std::move(device))
     , identity_(identity)
@@ -1299,7 +1256,8 @@ TW_UINT16 Source::nativeXfer(TW_HANDLE* out)
     const TW_UINT16 rc = ensurePage();
     if (rc != TWRC_SUCCESS)
         return rc;
-    const TDibHandle h = PageToDib(*page_);
+    // The page was scanned into the very block the application receives.
+    const TDibHandle h = page_->release();
     if (!h)
         return fail(TWCC_LOWMEMORY);
     *out = h;
@@ -1348,7 +1306,8 @@ TW_UINT16 Source::memXfer(TW_IMAGEMEMXFER* mem)
     }
     const std::uint64_t total = static_cast<std::uint64_t>(page_->height);
     const std::uint64_t rows = std::min<std::uint64_t>(mem->Memory.Length / stride, total - memRowsSent_);
-    std::memcpy(dst, page_->rows.data() + memRowsSent_ * stride, rows * stride);
+    for (std::uint64_t r = 0; r < rows; ++r)
+        page_->copyRow(static_cast<std::int32_t>(memRowsSent_ + r), dst + r * stride);
     if (locked)
         GlobalUnlock(locked);
     mem->Compression = TWCP_NONE;
@@ -1400,7 +1359,7 @@ TW_UINT16 Source::fileXfer()
     const TW_UINT16 rc = ensurePage();
     if (rc != TWRC_SUCCESS)
         return rc;
-    const TDibHandle h = PageToDib(*page_);
+    const TDibHandle h = page_->dib();
     if (!h)
         return fail(TWCC_LOWMEMORY);
     const std::size_t size = GlobalSize(h);
@@ -1430,7 +1389,6 @@ TW_UINT16 Source::fileXfer()
     if (fd >= 0 && ::close(fd) != 0)
         ok = false;
     GlobalUnlock(h);
-    GlobalFree(h);
     if (!ok)
         return fail(TWCC_FILEWRITEERROR);
     state_ = 7;

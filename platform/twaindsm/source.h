@@ -140,8 +140,4 @@ private:
 TW_FIX32 ToFix32(double v);
 double FromFix32(TW_FIX32 f);
 
-// The packed DIB of a page (bottom-up, blue-green-red, 1 bit with colour 0
-// white), in a new movable block; 0 when it cannot be had.
-TDibHandle PageToDib(const Page& page);
-
 }  // namespace twaindsm

@@ -4,10 +4,20 @@
 #include "platform/win/modal.h"
 #include "platform/win/msgbox.h"
 
+#include <QCheckBox>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QRegularExpression>
 
 namespace ui {
@@ -71,9 +81,13 @@ QStringList QtNameFilters(const QString& systemFilter)
 {
     QStringList out;
     for (const FilterEntry& e : parseFilter(systemFilter)) {
-        QStringList any;
+        // Each pattern as written comes first: a save dialog takes the
+        // extension it puts into the name from the first pattern, and a
+        // name must never end in "[jJ][pP][gG]".
+        QStringList any = e.patterns;
         for (const QString& p : e.patterns)
             any << anyCase(p);
+        any.removeDuplicates();
         // The dialog hides the trailing patterns and shows the description
         // as the system wrote it.
         out << e.description + QStringLiteral(" (") + any.join(u' ') + u')';
@@ -115,7 +129,8 @@ void FileDialog::setUp(QFileDialog& dialog) const
         if (FilterIndex >= 1 && FilterIndex <= filters.size())
             dialog.selectNameFilter(filters[FilterIndex - 1]);
     }
-    if (!DefaultExt.isEmpty())
+    // SaveName, where set, gives the name its extension instead.
+    if (!DefaultExt.isEmpty() && !(mode_ == Mode::Save && SaveName))
         dialog.setDefaultSuffix(DefaultExt);
     if (!InitialDir.isEmpty())
         dialog.setDirectory(InitialDir);
@@ -137,8 +152,10 @@ bool FileDialog::Execute(QWidget* owner)
         const QStringList files = dialog.selectedFiles();
         if (files.isEmpty() || files.front().isEmpty())
             return false;
-        const QString chosen = files.front();
         const int index = filterIndexOf(QtNameFilters(Filter), dialog.selectedNameFilter());
+        QString chosen = files.front();
+        if (mode_ == Mode::Save && SaveName)
+            chosen = SaveName(chosen, index >= 0 ? index + 1 : FilterIndex);
         if (mode_ == Mode::Save && OverwritePrompt && QFileInfo::exists(chosen)) {
             const int answer = win::MessageBox(
                 owner, QStringLiteral("%1 existiert bereits.\nWollen Sie die Datei ersetzen?").arg(QFileInfo(chosen).fileName()),
@@ -155,6 +172,80 @@ bool FileDialog::Execute(QWidget* owner)
     }
 }
 
+const QList<QColor>& FontDialogColors()
+{
+    static const QList<QColor> colors = {
+        QColor(0, 0, 0),       QColor(128, 0, 0),   QColor(0, 128, 0),   QColor(128, 128, 0),
+        QColor(0, 0, 128),     QColor(128, 0, 128), QColor(0, 128, 128), QColor(128, 128, 128),
+        QColor(192, 192, 192), QColor(255, 0, 0),   QColor(0, 255, 0),   QColor(255, 255, 0),
+        QColor(0, 0, 255),     QColor(255, 0, 255), QColor(0, 255, 255), QColor(255, 255, 255),
+    };
+    return colors;
+}
+
+namespace {
+
+QIcon swatch(const QColor& color)
+{
+    QPixmap pixmap(16, 12);
+    pixmap.fill(color);
+    QPainter p(&pixmap);
+    p.setPen(QColor(96, 96, 96));
+    p.drawRect(0, 0, pixmap.width() - 1, pixmap.height() - 1);
+    p.end();
+    return QIcon(pixmap);
+}
+
+// Adds the colour list under Qt's effects (the group holding the strike-out
+// and underline boxes) and shows the sample in the chosen colour.
+QComboBox* addColorList(QFontDialog& dialog, const FontDialog& component, const QColor& current)
+{
+    QGroupBox* effects = nullptr;
+    QLineEdit* sample = nullptr;
+    for (QGroupBox* box : dialog.findChildren<QGroupBox*>()) {
+        if (!effects && !box->findChildren<QCheckBox*>().isEmpty())
+            effects = box;
+        else if (!sample && box->findChildren<QCheckBox*>().isEmpty())
+            sample = box->findChild<QLineEdit*>();
+    }
+    auto* list = new QComboBox(effects ? static_cast<QWidget*>(effects) : &dialog);
+    list->setObjectName(QStringLiteral("Color"));
+    const QList<QColor>& colors = FontDialogColors();
+    for (int i = 0; i < colors.size(); ++i) {
+        const QString name = i < component.ColorNames.size() ? component.ColorNames[i] : colors[i].name();
+        list->addItem(swatch(colors[i]), name, colors[i]);
+    }
+    int index = list->findData(current);
+    if (index < 0) {
+        list->addItem(swatch(current), component.OtherColorName, current);
+        index = list->count() - 1;
+    }
+    list->setCurrentIndex(index);
+    auto* label = new QLabel(component.ColorLabel, list->parentWidget());
+    label->setBuddy(list);
+    list->setAccessibleName(QString(component.ColorLabel).remove(u'&').remove(u':'));
+    if (effects && effects->layout()) {
+        effects->layout()->addWidget(label);
+        effects->layout()->addWidget(list);
+    } else if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        const int row = grid->rowCount();
+        grid->addWidget(label, row, 0);
+        grid->addWidget(list, row, 1);
+    }
+    const auto showSample = [sample, list] {
+        if (!sample)
+            return;
+        QPalette palette = sample->palette();
+        palette.setColor(QPalette::Text, list->currentData().value<QColor>());
+        sample->setPalette(palette);
+    };
+    showSample();
+    QObject::connect(list, &QComboBox::currentIndexChanged, list, showSample);
+    return list;
+}
+
+}  // namespace
+
 bool FontDialog::Execute(QWidget* owner)
 {
     QFont f(Font.Name);
@@ -166,8 +257,10 @@ bool FontDialog::Execute(QWidget* owner)
     QFontDialog dialog(f, owner);
     dialog.setObjectName(objectName());
     dialog.setOption(QFontDialog::DontUseNativeDialog, true);
+    QComboBox* colorList = addColorList(dialog, *this, Font.Color);
     if (win::ShowModal(dialog) != QDialog::Accepted)
         return false;
+    Font.Color = colorList->currentData().value<QColor>();
     const QFont chosen = dialog.selectedFont();
     Font.Name = chosen.family();
     Font.Size = chosen.pointSize() > 0 ? chosen.pointSize() : Font.Size;

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QFileDialog;
 class QWidget;
 
@@ -39,6 +41,11 @@ public:
     QString Title;
     QString InitialDir;
     bool OverwritePrompt = false;  // save: ask before replacing a file
+    // Save: the name to save under, given the name chosen and the filter
+    // entry (1-based) chosen with it; the question before replacing a file
+    // asks about this name. Unset: the name as chosen, with DefaultExt
+    // added when it has no extension.
+    std::function<QString(const QString& fileName, int filterIndex)> SaveName;
 
     // True when the user chose a file.
     bool Execute(QWidget* owner = nullptr);
@@ -60,13 +67,26 @@ struct DialogFont {
     QColor Color = Qt::black;
 };
 
+// The font dialog edits the colour too, as the platform's did: a list of
+// sixteen colours under the effects (with the font's own colour added when
+// it is none of them). Its texts are the caller's, in the caller's language.
 class FontDialog : public QObject {
     Q_OBJECT
 public:
     explicit FontDialog(QObject* parent = nullptr) : QObject(parent) {}
     DialogFont Font;
+    QString ColorLabel = QStringLiteral("&Farbe:");
+    // The names of the sixteen colours (FontDialogColors order) and of a
+    // colour that is none of them; missing names show the colour's code.
+    QStringList ColorNames;
+    QString OtherColorName = QStringLiteral("Benutzerdefiniert");
     bool Execute(QWidget* owner = nullptr);
 };
+
+// The sixteen colours a font dialog offers: black, maroon, green, olive,
+// navy, purple, teal, grey, silver, red, lime, yellow, blue, fuchsia, aqua,
+// white.
+const QList<QColor>& FontDialogColors();
 
 class ColorDialog : public QObject {
     Q_OBJECT

@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <vector>
+#include <new>
+#include <unordered_map>
 
 namespace {
 
@@ -23,25 +24,24 @@ constexpr std::size_t kMapThreshold = SIZE_MAX;
 constexpr std::size_t kMapThreshold = 1u << 20;
 #endif
 constexpr std::size_t kHugePage = 2u << 20;
-// Handles are (slot + 1) << 16 | generation: never 0, never below 65536, and a
-// freed slot handed out again gets a different handle.
-constexpr unsigned kGenerationBits = 16;
-constexpr std::uintptr_t kGenerationMask = (1u << kGenerationBits) - 1;
+// Handles are numbered from here on and never handed out twice: a freed
+// handle stays dead for good, however often blocks come and go (a 64-bit
+// count does not run out in a program's life). Never 0, never below 32.
+constexpr HGLOBAL kFirstHandle = 0x10000;
+static_assert(sizeof(HGLOBAL) >= 8, "handles must not wrap");
 
 struct Block {
     void* data = nullptr;
     std::size_t size = 0;      // size the caller asked for
     std::size_t capacity = 0;  // size of the mapping, when mapped
     bool mapped = false;
-    bool live = false;
     unsigned locks = 0;
-    std::uintptr_t generation = 0;
 };
 
 std::mutex tableMutex;
-std::vector<Block> table;
-std::vector<std::size_t> freeSlots;
-std::size_t liveCount = 0;
+// Live blocks by handle; a freed block leaves the table.
+std::unordered_map<HGLOBAL, Block> table;
+HGLOBAL nextHandle = kFirstHandle;
 
 #ifdef TESS_TRACK_HANDLES
 [[noreturn]] void fail(const char* what, HGLOBAL h)
@@ -53,25 +53,22 @@ std::size_t liveCount = 0;
 
 Block* find(HGLOBAL h, const char* what)
 {
-    const std::uintptr_t slot = h >> kGenerationBits;
-    if (slot == 0 || slot > table.size()) {
+    const auto it = h == 0 ? table.end() : table.find(h);
+    if (it == table.end()) {
 #ifdef TESS_TRACK_HANDLES
         if (h != 0)
             fail(what, h);
-#endif
-        return nullptr;
-    }
-    Block& b = table[slot - 1];
-    if (!b.live || b.generation != (h & kGenerationMask)) {
-#ifdef TESS_TRACK_HANDLES
-        fail(what, h);
 #else
         (void)what;
 #endif
         return nullptr;
     }
-    return &b;
+    return &it->second;
 }
+
+thread_local win::BlockCap* innermostCap = nullptr;
+
+bool capAdmits(std::size_t bytes) { return !innermostCap || innermostCap->admits(bytes); }
 
 std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
@@ -112,27 +109,20 @@ void release(Block& b)
 
 HGLOBAL GlobalAlloc(unsigned flags, std::size_t bytes)
 {
-    if (bytes == 0)
+    if (bytes == 0 || !capAdmits(bytes))
         return 0;
     Block fresh;
     if (!allocate(fresh, bytes, (flags & GMEM_ZEROINIT) != 0))
         return 0;
     std::lock_guard lock(tableMutex);
-    std::size_t slot;
-    if (!freeSlots.empty()) {
-        slot = freeSlots.back();
-        freeSlots.pop_back();
-    } else {
-        table.emplace_back();
-        slot = table.size() - 1;
+    const HGLOBAL h = nextHandle++;
+    try {
+        table.emplace(h, fresh);
+    } catch (const std::bad_alloc&) {
+        release(fresh);
+        return 0;
     }
-    Block& b = table[slot];
-    const std::uintptr_t generation = (b.generation + 1) & kGenerationMask;
-    b = fresh;
-    b.generation = generation;
-    b.live = true;
-    ++liveCount;
-    return ((slot + 1) << kGenerationBits) | generation;
+    return h;
 }
 
 void* GlobalLock(HGLOBAL h)
@@ -169,10 +159,7 @@ HGLOBAL GlobalFree(HGLOBAL h)
     if (!b)
         return h;
     release(*b);
-    b->live = false;
-    b->locks = 0;
-    freeSlots.push_back((h >> kGenerationBits) - 1);
-    --liveCount;
+    table.erase(h);
     return 0;
 }
 
@@ -182,7 +169,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL h, std::size_t bytes, unsigned flags)
         return 0;
     std::lock_guard lock(tableMutex);
     Block* b = find(h, "resize of a block that is not live");
-    if (!b)
+    if (!b || (bytes > b->size && !capAdmits(bytes)))
         return 0;
     if (bytes <= b->capacity && (b->mapped || bytes == b->size)) {
         if ((flags & GMEM_ZEROINIT) && bytes > b->size)
@@ -210,17 +197,29 @@ namespace win {
 bool IsLiveBlock(HGLOBAL h)
 {
     std::lock_guard lock(tableMutex);
-    const std::uintptr_t slot = h >> kGenerationBits;
-    if (slot == 0 || slot > table.size())
-        return false;
-    const Block& b = table[slot - 1];
-    return b.live && b.generation == (h & kGenerationMask);
+    return table.contains(h);
 }
 
 std::size_t LiveBlockCount()
 {
     std::lock_guard lock(tableMutex);
-    return liveCount;
+    return table.size();
+}
+
+BlockCap::BlockCap(std::size_t bytes)
+    : bytes_(bytes), outer_(innermostCap)
+{
+    innermostCap = this;
+}
+
+BlockCap::~BlockCap() { innermostCap = outer_; }
+
+bool BlockCap::admits(std::size_t bytes)
+{
+    if (refused_ || bytes <= bytes_)
+        return true;
+    refused_ = true;
+    return false;
 }
 
 }  // namespace win

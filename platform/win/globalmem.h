@@ -2,8 +2,10 @@
 // between the program, the TIFF library and the scanner Source Manager.
 //
 // A handle is never 0 for a live block and never below 32: the scanner
-// hand-over treats small values as "no picture". Blocks do not really move;
-// GlobalLock returns the same address for the life of the block. Large blocks
+// hand-over treats small values as "no picture". A handle is never handed out
+// twice, so a freed one stays dead however many blocks follow. Blocks do not
+// really move; GlobalLock returns the same address for the life of the
+// block. Large blocks
 // are mapped directly and asked for huge pages, so a fresh page-sized block is
 // cheap to fault in (except in builds with the address sanitizer, which take
 // every block from the heap so that a write past its end is caught).
@@ -38,4 +40,31 @@ namespace win {
 // For tests and checks: is this a live block, and how many are live.
 bool IsLiveBlock(HGLOBAL h);
 std::size_t LiveBlockCount();
+
+// While one lives, no block larger than `bytes` is made on this thread:
+// GlobalAlloc (and GlobalReAlloc growing a block beyond it) fails before any
+// memory is taken. The picture readers size their block from the file's
+// headers and make it before they decode, so a picture that would not fit
+// what a job has left is refused before it is read. Once it has refused a
+// block the cap stands aside: the reader has given up, and what runs after
+// that on the thread (its message box runs the event loop) is not capped.
+// The innermost cap of a thread counts; other threads (the scanner's) are
+// not affected.
+class BlockCap {
+public:
+    explicit BlockCap(std::size_t bytes);
+    ~BlockCap();
+    BlockCap(const BlockCap&) = delete;
+    BlockCap& operator=(const BlockCap&) = delete;
+
+    // A block over the cap was asked for while this cap lived.
+    bool refused() const { return refused_; }
+    // Whether a block of this size may be made; notes a refusal.
+    bool admits(std::size_t bytes);
+
+private:
+    std::size_t bytes_;
+    bool refused_ = false;
+    BlockCap* outer_;
+};
 }  // namespace win

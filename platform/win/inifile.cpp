@@ -5,6 +5,7 @@
 #include "platform/win/filelock.h"
 #include "platform/win/folders.h"
 #include "platform/win/numtext.h"
+#include "platform/win/regularfile.h"
 #include "platform/win/safefile.h"
 
 #include <QFile>
@@ -56,9 +57,11 @@ void IniFile::reload() const
     sections_.push_back(Section{});
     sectionIndex_.clear();
     loadedSize_ = loadedTime_ = loadedInode_ = -1;
-    QFile f(path_);
-    if (f.open(QIODevice::ReadOnly)) {
-        const QString all = FromCp1252(f.readAll());
+    const BoundedRead read = ReadBoundedFile(path_);
+    unreadable_ = read.refusal != ReadRefusal::None && read.refusal != ReadRefusal::Missing;
+    ReportUnreadFile(path_, read.refusal);
+    if (read.refusal == ReadRefusal::None) {
+        const QString all = FromCp1252(read.bytes);
         const QStringList lines = all.split(u'\n');
         for (qsizetype i = 0; i < lines.size(); ++i) {
             QString text = lines[i];
@@ -122,14 +125,15 @@ template <typename Change>
 bool IniFile::change(Change change)
 {
     if (update_)
-        return update_->locked() && (change(), true);
+        return update_->locked() && !unreadable_ && (change(), true);
     if (!MakePrivateFolder(QFileInfo(path_).absolutePath()))
         return false;
     const FileUpdateLock lock(path_);
     if (!lock.locked())
         return false;
     reload();
-    return !change() || save();
+    // A file that is there but cannot be read is never written over.
+    return !unreadable_ && (!change() || save());
 }
 
 IniFile::Update::Update(IniFile& ini)
@@ -157,7 +161,7 @@ bool IniFile::Update::locked() const
 
 bool IniFile::Update::commit()
 {
-    if (ini_.update_ != this || !locked())
+    if (ini_.update_ != this || !locked() || ini_.unreadable_)
         return false;
     ini_.update_ = nullptr;
     const bool ok = ini_.save();

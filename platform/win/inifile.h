@@ -8,7 +8,8 @@
 // Texts are Windows-1252 on disk.
 //
 // Each read sees the file as it is on disk now (another program may have
-// written it). Each write rewrites the whole file at once, keeping every other
+// written it). Only a regular file of at most kMaxSettingsFileBytes is read;
+// any other is reported, reads as empty and is never written over. Each write rewrites the whole file at once, keeping every other
 // key, section and comment; it reads the file afresh and writes it back under
 // a lock beside it, so that a second copy of the program or the tray launcher
 // writing at the same time loses nothing. Several writes go to disk as one
@@ -118,6 +119,9 @@ private:
     mutable qint64 loadedSize_ = -1;
     mutable qint64 loadedTime_ = -1;
     mutable qint64 loadedInode_ = -1;
+    // The file is there but not read (no regular file, too large): it reads
+    // as empty and is never written.
+    mutable bool unreadable_ = false;
     Update* update_ = nullptr;
 };
 

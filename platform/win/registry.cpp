@@ -12,6 +12,7 @@
 
 #include "platform/win/filelock.h"
 #include "platform/win/folders.h"
+#include "platform/win/regularfile.h"
 #include "platform/win/safefile.h"
 
 #include <QFile>
@@ -75,14 +76,21 @@ QString unescape(QStringView s)
     return out;
 }
 
-Store load(const QString& file)
+// The store as the file holds it; readable is false when a file is there
+// that cannot be read (no regular file, too large, no access): its values
+// are not used, and it is never written over.
+Store load(const QString& file, bool* readable = nullptr)
 {
     Store store;
     store.push_back(Section{});
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    const BoundedRead read = ReadBoundedFile(file);
+    if (readable)
+        *readable = read.refusal == ReadRefusal::None || read.refusal == ReadRefusal::Missing;
+    if (read.refusal != ReadRefusal::None) {
+        ReportUnreadFile(file, read.refusal);
         return store;
-    const QString all = QString::fromUtf8(f.readAll());
+    }
+    const QString all = QString::fromUtf8(read.bytes);
     QSet<QString> seen;  // case-folded names of the section being read
     for (QStringView line : QStringView(all).split(u'\n')) {
         if (line.endsWith(u'\r'))
@@ -168,8 +176,9 @@ bool update(const QString& file, Change change)
     const FileUpdateLock lock(file);
     if (!lock.locked())
         return false;
-    Store store = load(file);
-    return change(store) && save(file, store);
+    bool readable = false;
+    Store store = load(file, &readable);
+    return readable && change(store) && save(file, store);
 }
 
 Section* findSection(Store& store, const QString& name)

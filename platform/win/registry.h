@@ -12,7 +12,9 @@
 // writing at once both keep their values. The file is private (0600) in a
 // folder made 0700: it holds the mail user name, servers and address.
 // Failures are silent, as the program expects: a read gives nothing, a write
-// returns false.
+// returns false. A settings file that is there but no regular file, or larger
+// than kMaxSettingsFileBytes, is reported once (regularfile.h), its values are
+// not used and it is never written over.
 #pragma once
 
 #include <QByteArray>

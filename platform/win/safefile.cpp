@@ -16,6 +16,15 @@
 namespace win {
 namespace {
 
+thread_local int lastFileError = 0;
+
+// Keeps the failed step's errno for LastFileError; a step that fails
+// without one (a write that wrote nothing) counts as a full disk.
+void noteFailure(int error)
+{
+    lastFileError = error != 0 ? error : ENOSPC;
+}
+
 // Appended to the target's name for the file being written. Short, so that
 // long names keep most of their text; the name is cut to make room where
 // name and suffix would not fit, since every name the folder takes must be
@@ -46,9 +55,9 @@ mode_t readUmask()
 // Read while the library loads, before any thread of the program exists.
 [[maybe_unused]] const mode_t initialUmask = ProcessUmask();
 
-// "<folder>/<name>~XXXXXX" for mkstemp, the name cut (at a character's start)
-// where the whole would be longer than the folder's longest name.
-QByteArray partialTemplate(const QString& path)
+}  // namespace
+
+QByteArray PartialFileTemplate(const QString& path, std::size_t reserve)
 {
     const QFileInfo info(path);
     const QByteArray folder = QFile::encodeName(info.path());
@@ -56,7 +65,8 @@ QByteArray partialTemplate(const QString& path)
     long nameMax = ::pathconf(folder.isEmpty() ? "." : folder.constData(), _PC_NAME_MAX);
     if (nameMax <= 0)
         nameMax = NAME_MAX;
-    const auto room = static_cast<qsizetype>(nameMax) - static_cast<qsizetype>(kPartialSuffixBytes);
+    const auto room = static_cast<qsizetype>(nameMax) - static_cast<qsizetype>(kPartialSuffixBytes) -
+                      static_cast<qsizetype>(reserve);
     if (room > 0 && name.size() > room) {
         qsizetype cut = room;
         while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
@@ -66,7 +76,23 @@ QByteArray partialTemplate(const QString& path)
     return folder + '/' + name + kPartialSuffix;
 }
 
-}  // namespace
+mode_t ReplacementMode(const QString& path)
+{
+    struct stat old {};
+    if (::stat(QFile::encodeName(path).constData(), &old) == 0 && S_ISREG(old.st_mode))
+        return old.st_mode & 07777;
+    return 0666 & ~ProcessUmask();
+}
+
+int LastFileError()
+{
+    return lastFileError;
+}
+
+void ClearLastFileError()
+{
+    lastFileError = 0;
+}
 
 mode_t ProcessUmask()
 {
@@ -85,19 +111,28 @@ bool SafeFileWriter::open(const QString& path, Access access)
     target_ = path;
     failed_ = false;
     struct stat old {};
-    const bool replacing = ::stat(QFile::encodeName(path).constData(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool exists = ::stat(QFile::encodeName(path).constData(), &old) == 0;
+    // A folder of that name would refuse the rename only at the very end.
+    if (exists && S_ISDIR(old.st_mode)) {
+        noteFailure(EISDIR);
+        return false;
+    }
+    const bool replacing = exists && S_ISREG(old.st_mode);
     mode_t mode;
     if (access == Access::Private)
         mode = replacing ? old.st_mode & 0600 : 0600;
     else
         mode = replacing ? old.st_mode & 07777 : 0666 & ~ProcessUmask();
-    QByteArray name = partialTemplate(path);
+    QByteArray name = PartialFileTemplate(path);
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0)
+    if (fd_ < 0) {
+        noteFailure(errno);
         return false;
+    }
     partial_ = QFile::decodeName(name);
     // mkstemp made it 0600; the file's mode is set before a byte is in it.
     if (mode != 0600 && ::fchmod(fd_, mode) != 0) {
+        noteFailure(errno);
         cancel();
         return false;
     }
@@ -114,6 +149,7 @@ bool SafeFileWriter::write(const void* data, std::size_t bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            noteFailure(n < 0 ? errno : 0);
             failed_ = true;
             return false;
         }
@@ -133,6 +169,7 @@ bool SafeFileWriter::writeAt(std::uint64_t position, const void* data, std::size
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            noteFailure(n < 0 ? errno : 0);
             failed_ = true;
             return false;
         }
@@ -151,12 +188,20 @@ bool SafeFileWriter::commit()
     const QByteArray target = QFile::encodeName(target_);
     struct stat st {};
     const bool replacing = ::stat(target.constData(), &st) == 0;
-    if (ok && replacing)
-        ok = ::fdatasync(fd_) == 0;
-    ok = (::close(fd_) == 0) && ok;
+    if (ok && replacing && ::fdatasync(fd_) != 0) {
+        noteFailure(errno);
+        ok = false;
+    }
+    if (::close(fd_) != 0) {
+        if (ok)
+            noteFailure(errno);
+        ok = false;
+    }
     fd_ = -1;
-    if (ok)
-        ok = ::rename(QFile::encodeName(partial_).constData(), target.constData()) == 0;
+    if (ok && ::rename(QFile::encodeName(partial_).constData(), target.constData()) != 0) {
+        noteFailure(errno);
+        ok = false;
+    }
     if (!ok)
         ::unlink(QFile::encodeName(partial_).constData());
     partial_.clear();

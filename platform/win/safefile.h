@@ -26,6 +26,24 @@ namespace win {
 // creates in that moment would get the wrong mode.
 mode_t ProcessUmask();
 
+// The mode of a file written in place of path: that of the regular file
+// there now, else 0666 less the umask.
+mode_t ReplacementMode(const QString& path);
+
+// "<folder>/<name>~XXXXXX", a mkstemp template for a new file beside path.
+// The name is cut (at a character's start) where the whole, and reserve
+// more bytes that a library appends for a file of its own, would be longer
+// than the folder's longest name: every name the folder takes must be
+// writable.
+QByteArray PartialFileTemplate(const QString& path, std::size_t reserve = 0);
+
+// The system's error code (errno) of the last step that failed in a
+// SafeFileWriter of this thread: the writers built on it report only that
+// they failed, and the caller says why. 0 after ClearLastFileError while
+// nothing failed since.
+int LastFileError();
+void ClearLastFileError();
+
 class SafeFileWriter {
 public:
     enum class Access { Usual, Private };

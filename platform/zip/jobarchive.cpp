@@ -1,12 +1,15 @@
 // Job archive over libzip. See jobarchive.h.
 #include "platform/zip/jobarchive.h"
 
+#include "platform/win/regularfile.h"
 #include "platform/win/safefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,6 +33,10 @@ struct ProgressState {
 };
 
 std::function<void(const QString&)> beforeRename;
+
+// libzip writes "<name>.XXXXXX" beside the archive it saves; more room than
+// that, for other versions of it.
+constexpr std::size_t kLibzipSuffixRoom = 16;
 
 // Sets the mode of the file we just wrote at path: opened without following
 // a link, and only a plain file of ours with no other name, so that a file
@@ -73,20 +80,37 @@ bool ArchiveWriter::addFile(const QString& entryName, const QString& sourcePath)
             return true;
     names_.append(entryName);
     sources_.append(sourcePath);
+    pieces_.emplace_back();
+    return true;
+}
+
+bool ArchiveWriter::addMemory(const QString& entryName, std::vector<std::span<const std::uint8_t>> pieces)
+{
+    const qsizetype before = names_.size();
+    if (!addFile(entryName, QString()))
+        return false;
+    if (names_.size() > before)
+        pieces_.back() = std::move(pieces);
     return true;
 }
 
 Result ArchiveWriter::save(const QString& path, const Progress& progress) const
 {
     const QFileInfo target(path);
+    // A job file that is replaced keeps its mode (a private one stays
+    // private); a new one gets the umask's.
+    const mode_t mode = win::ReplacementMode(path);
     QString partial;
     {
-        // Reserve a unique name beside the target; libzip creates the file anew.
-        QTemporaryFile reserve(target.absolutePath() + "/" + target.fileName() + ".partial-XXXXXX");
-        reserve.setAutoRemove(false);
-        if (!reserve.open())
+        // Reserve a unique name beside the target; libzip creates the file
+        // anew, writing it first under that name plus a suffix of its own.
+        // The name leaves room for both, however long the target's is.
+        QByteArray name = win::PartialFileTemplate(path, kLibzipSuffixRoom);
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
             return Result::failure(QStringLiteral("cannot write in %1").arg(target.absolutePath()));
-        partial = reserve.fileName();
+        ::close(fd);
+        partial = QFile::decodeName(name);
     }
     QFile::remove(partial);
 
@@ -105,9 +129,18 @@ Result ArchiveWriter::save(const QString& path, const Progress& progress) const
         return Result::failure(why);
     };
     for (qsizetype i = 0; i < names_.size(); ++i) {
-        if (!QFileInfo(sources_[i]).isFile())
+        const auto& pieces = pieces_[static_cast<std::size_t>(i)];
+        if (pieces.empty() && !QFileInfo(sources_[i]).isFile())
             return failAndDiscard(QStringLiteral("%1 is missing").arg(sources_[i]));
-        zip_source_t* src = zip_source_file(z, QFile::encodeName(sources_[i]).constData(), 0, -1);
+        zip_source_t* src = nullptr;
+        if (pieces.empty()) {
+            src = zip_source_file(z, QFile::encodeName(sources_[i]).constData(), 0, -1);
+        } else {
+            std::vector<zip_buffer_fragment_t> fragments;
+            for (const std::span<const std::uint8_t>& p : pieces)
+                fragments.push_back({const_cast<zip_uint8_t*>(p.data()), p.size()});
+            src = zip_source_buffer_fragment(z, fragments.data(), fragments.size(), 0);
+        }
         if (!src)
             return failAndDiscard(zipError(z));
         const QByteArray name = names_[i].toUtf8();
@@ -134,8 +167,8 @@ Result ArchiveWriter::save(const QString& path, const Progress& progress) const
     }
     if (beforeRename)
         beforeRename(partial);
-    // libzip makes its file private (0600); a job file gets the usual mode.
-    if (!setModeOfOwnFile(partial, 0666 & ~win::ProcessUmask())) {
+    // libzip makes its file private (0600).
+    if (!setModeOfOwnFile(partial, mode)) {
         QFile::remove(partial);
         return Result::failure(QStringLiteral("cannot write %1").arg(partial));
     }
@@ -169,8 +202,16 @@ Result ArchiveReader::open(const QString& path)
         zip_discard(impl_->z);
         impl_->z = nullptr;
     }
+    // Only a regular file: a FIFO or a device chosen as a job file would hold
+    // the program for good.
+    const int fd = win::OpenRegularFileForReading(QFile::encodeName(path).constData());
+    if (fd < 0)
+        return Result::failure(errno == EINVAL ? QStringLiteral("it is not an ordinary file")
+                                               : QString::fromLocal8Bit(std::strerror(errno)));
     int err = 0;
-    impl_->z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    impl_->z = zip_fdopen(fd, ZIP_CHECKCONS, &err);
+    if (!impl_->z)
+        ::close(fd);
     if (!impl_->z) {
         zip_error_t ze;
         zip_error_init_with_code(&ze, err);
@@ -207,8 +248,47 @@ std::optional<EntryInfo> ArchiveReader::find(const QString& name) const
     return std::nullopt;
 }
 
-Result ArchiveReader::extract(const QString& name, const QString& destPath, std::uint64_t maxBytes) const
+EntryReader::EntryReader(void* file, QString name, std::uint64_t maxBytes)
+    : file_(file), name_(std::move(name)), maxBytes_(maxBytes)
 {
+}
+
+EntryReader::~EntryReader() { zip_fclose(static_cast<zip_file_t*>(file_)); }
+
+std::int64_t EntryReader::read(void* into, std::size_t bytes)
+{
+    if (!error_.isEmpty())
+        return -1;
+    auto* f = static_cast<zip_file_t*>(file_);
+    const zip_int64_t n = zip_fread(f, into, bytes);
+    if (n < 0) {
+        error_ = QString::fromLocal8Bit(zip_file_strerror(f));
+        return -1;
+    }
+    total_ += static_cast<std::uint64_t>(n);
+    // The stored size may lie; the data itself must stay within the limit.
+    if (total_ > maxBytes_) {
+        error_ = QStringLiteral("%1 is too large").arg(name_);
+        return -1;
+    }
+    return n;
+}
+
+Result EntryReader::finish()
+{
+    std::vector<char> rest(1 << 16);
+    for (;;) {
+        const std::int64_t n = read(rest.data(), rest.size());
+        if (n < 0)
+            return Result::failure(error_);
+        if (n == 0)
+            return {};
+    }
+}
+
+Result ArchiveReader::openEntry(const QString& name, std::uint64_t maxBytes, std::unique_ptr<EntryReader>& out) const
+{
+    out.reset();
     if (!impl_->z)
         return Result::failure(QStringLiteral("no archive open"));
     const std::optional<EntryInfo> e = find(name);
@@ -220,44 +300,40 @@ Result ArchiveReader::extract(const QString& name, const QString& destPath, std:
         return Result::failure(QStringLiteral("%1 is encrypted").arg(name));
     if (e->size > maxBytes)
         return Result::failure(QStringLiteral("%1 is too large").arg(name));
-
-    const QByteArray storedName = e->name.toUtf8();
-    zip_file_t* f = zip_fopen(impl_->z, storedName.constData(), 0);
+    zip_file_t* f = zip_fopen(impl_->z, e->name.toUtf8().constData(), 0);
     if (!f)
         return Result::failure(zipError(impl_->z));
+    out.reset(new EntryReader(f, name, maxBytes));
+    return {};
+}
+
+Result ArchiveReader::extract(const QString& name, const QString& destPath, std::uint64_t maxBytes) const
+{
+    std::unique_ptr<EntryReader> entry;
+    if (Result r = openEntry(name, maxBytes, entry); !r.ok)
+        return r;
     QFile::remove(destPath);
     QFile out(destPath);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        zip_fclose(f);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return Result::failure(QStringLiteral("cannot write %1").arg(destPath));
-    }
     std::vector<char> buffer(1 << 16);
-    std::uint64_t total = 0;
     bool ok = true;
     QString why;
     for (;;) {
-        const zip_int64_t n = zip_fread(f, buffer.data(), buffer.size());
+        const std::int64_t n = entry->read(buffer.data(), buffer.size());
         if (n < 0) {
             ok = false;
-            why = QString::fromLocal8Bit(zip_file_strerror(f));
+            why = entry->error();
             break;
         }
         if (n == 0)
             break;
-        total += static_cast<std::uint64_t>(n);
-        // The stored size may lie; the data itself must stay within the limit.
-        if (total > maxBytes) {
-            ok = false;
-            why = QStringLiteral("%1 is too large").arg(name);
-            break;
-        }
         if (out.write(buffer.data(), n) != n) {
             ok = false;
             why = QStringLiteral("cannot write %1").arg(destPath);
             break;
         }
     }
-    zip_fclose(f);
     if (ok && !out.flush()) {
         ok = false;
         why = QStringLiteral("cannot write %1").arg(destPath);

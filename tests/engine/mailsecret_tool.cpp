@@ -28,7 +28,8 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc >= 2 && std::strcmp(argv[1], "load") == 0) {
-        const TMailInfo mail;
+        TMailInfo mail;
+        mail.LoadPassword();
         std::printf("%s\n", mail.MailPassword.toUtf8().constData());
         return 0;
     }
@@ -48,7 +49,8 @@ int main(int argc, char** argv)
                 mail.LoadSaveMail(true);
             }
             {
-                const TMailInfo mail;
+                TMailInfo mail;
+                mail.LoadPassword();
                 same = mail.MailPassword == password;
             }
             hits = watch.hits();

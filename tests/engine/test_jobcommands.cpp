@@ -2,16 +2,27 @@
 // options applied and read back, a job saved and loaded again, and broken job
 // files that leave the running job as it was after one message.
 #include "engine/jobcommands.h"
+#include "engine/jobmemory.h"
 #include "engine/pagepicture.h"
 #include "engine/profilestore.h"
 #include "tests/engine/jobfixture.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 
 namespace {
 
 using jobtest::JobTest;
+
+// The job's memory budget set for one test.
+struct JobBudget {
+    explicit JobBudget(std::uint64_t bytes) { jobmemory_testing::SetBudget(bytes); }
+    ~JobBudget() { jobmemory_testing::SetBudget(std::nullopt); }
+    JobBudget(const JobBudget&) = delete;
+    JobBudget& operator=(const JobBudget&) = delete;
+};
 
 // The job as bytes: options, tiles, objects and every picture's settings and size.
 QByteArray snapshot(const TScanBitmapList& job)
@@ -94,6 +105,45 @@ TEST_F(JobTest, RotatedRecordWithA5CopyGivesTurnedTiles)
     SetOptions(*job, r);
     EXPECT_EQ(job->CopyList->TileWidth(), 21000);
     EXPECT_EQ(job->CopyList->TileHeight(), 14800);
+}
+
+// Pages are added while the budget has room, to its last byte; then a file
+// and a pasted picture are refused for it, before they are decoded, and the
+// job keeps nothing of them.
+TEST_F(JobTest, PagesAreAddedUpToTheBudgetAndNoFurther)
+{
+    const QString pages[] = {page("p1.bmp", Qt::red, Qt::red, Qt::red, Qt::red),
+                             page("p2.bmp", Qt::green, Qt::green, Qt::green, Qt::green),
+                             page("p3.bmp", Qt::blue, Qt::blue, Qt::blue, Qt::blue)};
+    for (const QString& p : pages)
+        ASSERT_TRUE(job->AddPictureFromFile(nullptr, nullptr, p));
+    const std::uint64_t full = JobMemoryHeld(*job);
+    job->DeletePicture(3);
+    JobBudget budget(full);
+    ASSERT_TRUE(job->AddPictureFromFile(nullptr, nullptr, pages[2])) << "room to the last byte";
+    EXPECT_FALSE(job->MemoryRefused);
+    EXPECT_EQ(JobMemoryRoom(*job), 0u);
+
+    const std::size_t live = win::LiveBlockCount();
+    EXPECT_FALSE(job->AddPictureFromFile(nullptr, nullptr, pages[0]));
+    EXPECT_TRUE(job->MemoryRefused);
+    // A file that is no picture is no memory refusal.
+    const QString junk = folders.programFolder() + "junk.bmp";
+    testsupport::WriteFile(junk, "BM no picture");
+    EXPECT_FALSE(job->AddPictureFromFile(nullptr, nullptr, junk));
+    EXPECT_FALSE(job->MemoryRefused);
+    QImage small(4, 4, QImage::Format_RGB32);
+    small.fill(Qt::black);
+    QGuiApplication::clipboard()->setImage(small);
+    EXPECT_FALSE(job->PasteFromClipboard(nullptr, nullptr));
+    EXPECT_TRUE(job->MemoryRefused);
+    EXPECT_EQ(job->Pictures.size(), 4u);
+    EXPECT_EQ(win::LiveBlockCount(), live);
+
+    // Room again once a page goes.
+    job->DeletePicture(1);
+    EXPECT_TRUE(job->PasteFromClipboard(nullptr, nullptr));
+    EXPECT_FALSE(job->MemoryRefused);
 }
 
 class JobFileOnJob : public JobTest {
@@ -187,6 +237,51 @@ TEST_F(JobFileOnJob, BrokenFileLeavesTheJobAsItWasAfterOneMessage)
     EXPECT_FALSE(LoadJob(*job, folders.userFolder() + "missing.VXZ"));
     EXPECT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(snapshot(*job), before);
+}
+
+// The job in memory is reckoned as loading its file reckons it: the saved
+// job loads under a budget of exactly what it holds and not under one byte
+// less. The refusal gives its reason in the program's language (it was
+// English inside the German message), and a job over its budget is not
+// saved: that file could not be loaded again.
+TEST_F(JobFileOnJob, AJobIsReckonedAsItsFileAndRefusedInTheProgramsLanguage)
+{
+    const QString file = folders.userFolder() + "job.VXZ";
+    ASSERT_TRUE(SaveJob(*job, file, pfBmp));
+    const std::uint64_t held = JobMemoryHeld(*job);
+    const QByteArray before = snapshot(*job);
+    {
+        JobBudget exact(held);
+        job->NewCopy();
+        ASSERT_TRUE(LoadJob(*job, file));
+        EXPECT_EQ(snapshot(*job), before);
+    }
+    const QString mb = QString::number((held - 1) / 1000000);
+    struct Case {
+        std::uint8_t language;
+        QString loading, saving;
+    };
+    const Case cases[] = {
+        {1, QStringLiteral("The job file \"job.VXZ\" cannot be loaded (the job needs more than %1 MB of memory).").arg(mb),
+         QStringLiteral("The job file \"other.VXZ\" cannot be saved (the job needs more than %1 MB of memory).").arg(mb)},
+        {0, QStringLiteral("Die Auftragsdatei \"job.VXZ\" kann nicht geladen werden (der Auftrag braucht mehr als %1 MB "
+                           "Speicher).").arg(mb),
+         QStringLiteral("Die Auftragsdatei \"other.VXZ\" kann nicht gespeichert werden (der Auftrag braucht mehr als %1 "
+                        "MB Speicher).").arg(mb)},
+    };
+    JobBudget less(held - 1);
+    for (const Case& c : cases) {
+        LanguageFlag = c.language;
+        testsupport::ScopedMessageBoxes boxes({win::IDOK, win::IDOK});
+        EXPECT_FALSE(LoadJob(*job, file));
+        EXPECT_EQ(snapshot(*job), before);
+        const QString other = folders.userFolder() + "other.VXZ";
+        EXPECT_FALSE(SaveJob(*job, other, pfBmp));
+        EXPECT_FALSE(QFile::exists(other));
+        ASSERT_EQ(boxes.shown().size(), 2u);
+        EXPECT_EQ(boxes.shown()[0].text, c.loading);
+        EXPECT_EQ(boxes.shown()[1].text, c.saving);
+    }
 }
 
 TEST_F(JobFileOnJob, ProfileWithTheJobsTiles)

@@ -6,10 +6,12 @@
 #include "engine/profilestore.h"
 #include "engine/sharedtools.h"
 #include "platform/corvanel/corvanel.h"
+#include "platform/win/bytes.h"
 #include "tests/engine/pyrecords.h"
 #include "tests/platform/corvanel/dibfixtures.h"
 #include "tests/support/peakmemory.h"
 #include "tests/support/testsupport.h"
+#include "platform/win/workfolder.h"
 #include "tiffconv/dialogs.h"
 
 #include <QAbstractButton>
@@ -106,9 +108,11 @@ protected:
         job.Pictures.push_back({makePicture(w, h, seed), s});
     }
     QString path(const QString& name) const { return folders.userFolder() + name; }
+    // Empty but for the lock that marks it as this process's.
     bool scratchIsEmpty() const
     {
-        return QDir(JobScratchFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
+        return QDir(JobScratchFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) ==
+               QStringList{win::WorkFolder::OwnerFileName()};
     }
 
     testsupport::ScopedFolders folders;
@@ -724,6 +728,156 @@ TEST_F(JobFile, LoadingHoldsToOneMemoryBudget)
     EXPECT_EQ(loaded.Pictures.size(), 3u);
 }
 
+// A picture member is measured against what the budget has left before it
+// is decoded: a small member of a large picture (an RLE bitmap, a JPEG, a
+// PackBits TIFF, each of one 6000 x 6000 grey picture of 36 MB) took the
+// program up by the whole picture before the job was refused. With room, the
+// same file loads.
+TEST_F(JobFile, APictureMemberIsMeasuredAgainstTheBudgetBeforeItIsDecoded)
+{
+    constexpr int kSide = 6000;
+    constexpr std::uint64_t kPicture = 40 + 256 * 4 + std::uint64_t{kSide} * kSide;
+    const QString dir = path("big/");
+    QDir().mkpath(dir);
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {"-c",
+              "import sys\nfrom PIL import Image\n"
+              "big = Image.new('L', (6000, 6000), 128)\n"
+              "small = Image.new('L', (16, 16), 200)\n"
+              "for im, name in ((big, 'big'), (small, 'small')):\n"
+              "    im.save(sys.argv[1] + name + '.jpg', quality=50, dpi=(300, 300))\n"
+              "    im.save(sys.argv[1] + name + '.tif', compression='packbits', dpi=(300, 300))\n",
+              dir});
+    ASSERT_TRUE(py.waitForFinished(120000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    // RLE8: every row runs of 255 pixels and the rest, an end of line each.
+    win::ByteWriter rle;
+    for (int y = 0; y < kSide; ++y) {
+        for (int left = kSide; left > 0; left -= 255) {
+            rle.u8(static_cast<std::uint8_t>(std::min(left, 255)));
+            rle.u8(1);
+        }
+        rle.u16(0);
+    }
+    rle.u16(0x0100);
+    win::ByteWriter bmp;
+    const std::uint32_t offset = 14 + 40 + 256 * 4;
+    bmp.u8('B');
+    bmp.u8('M');
+    bmp.u32(offset + static_cast<std::uint32_t>(rle.size()));
+    bmp.u32(0);
+    bmp.u32(offset);
+    bmp.u32(40);
+    bmp.i32(kSide);
+    bmp.i32(kSide);
+    bmp.u16(1);
+    bmp.u16(8);
+    bmp.u32(BI_RLE8);
+    bmp.u32(static_cast<std::uint32_t>(rle.size()));
+    bmp.i32(11811);
+    bmp.i32(11811);
+    bmp.u32(0);
+    bmp.u32(0);
+    for (int i = 0; i < 256; ++i)
+        bmp.u32(static_cast<std::uint32_t>(i * 0x010101));
+    auto bytesOf = [](const win::ByteWriter& w) {
+        return QByteArray(reinterpret_cast<const char*>(w.data().data()), static_cast<qsizetype>(w.size()));
+    };
+    const QByteArray rleFile = bytesOf(bmp) + bytesOf(rle);
+
+    PythonJob pyjob;
+    const auto base = pyjob.members();
+    struct Case {
+        const char* what;
+        const char* format;  // OPTIONS.DAT's last byte
+        const char* ext;
+        QByteArray small, big;
+    };
+    const Case cases[] = {
+        {"RLE bitmap", "04", "BMP", QByteArray::fromHex(pyjob.bmp), rleFile},
+        {"JPEG", "00", "JPG", testsupport::ReadFile(dir + "small.jpg"), testsupport::ReadFile(dir + "big.jpg")},
+        {"TIFF", "03", "TIF", testsupport::ReadFile(dir + "small.tif"), testsupport::ReadFile(dir + "big.tif")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LT(c.big.size(), 2 << 20);
+        auto m = base;
+        QString o = m["OPTIONS.DAT"].toString();
+        m["OPTIONS.DAT"] = o.replace(o.size() - 2, 2, QLatin1String(c.format));
+        m["0.BMP"] = QJsonValue();
+        m["1.BMP"] = QJsonValue();
+        m[QStringLiteral("0.") + c.ext] = QString::fromLatin1(c.small.toHex());
+        m[QStringLiteral("1.") + c.ext] = QString::fromLatin1(c.big.toHex());
+        const QString file = path(QStringLiteral("big.VXZ"));
+        QFile::remove(file);
+        PythonJob::build(file, m);
+
+        testsupport::ScopedMessageBoxes boxes({win::IDOK, win::IDOK});
+        TLoadedJob loaded;
+        JobResult r;
+        const std::int64_t growth =
+            testsupport::PeakGrowth([&] { r = LoadJobFile(file, 0, loaded, {}, kPicture / 2); });
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error.contains("memory")) << r.error.toStdString();
+        EXPECT_GE(growth, 0);
+        EXPECT_LT(growth, 12 << 20);
+        EXPECT_TRUE(loaded.Pictures.empty());
+        EXPECT_TRUE(scratchIsEmpty());
+
+        r = LoadJobFile(file, 0, loaded, {}, kPicture + (1 << 20));
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        ASSERT_EQ(loaded.Pictures.size(), 2u);
+        EXPECT_EQ(loaded.Pictures[1]->PixelWidth(), kSide);
+        const int grey = static_cast<int>(fixtures::Rgb(loaded.Pictures[1]->SourceDib, kSide - 1, kSide / 2) & 0xFF);
+        EXPECT_NEAR(grey, QLatin1String(c.ext) == QLatin1String("BMP") ? 1 : 128, 1);
+        loaded = TLoadedJob{};
+    }
+}
+
+// A BMP member goes between its picture block and the archive: no picture
+// file in the scratch folder at any moment of the save, no file at all there
+// during the load, and no second copy of the picture (it was extracted, then
+// read whole into a buffer, then copied into its block: twice the picture at
+// the peak).
+TEST_F(JobFile, ABmpMemberGoesStraightBetweenItsBlockAndTheArchive)
+{
+    job.OriginalTiles = {{0, 0, 21000, 29700}};
+    job.CopyTiles = {{0, 0, 21000, 29700}};
+    addPicture(16, 16, 1);
+    addPicture(3000, 3500, 2);  // 31.5 MB
+    job.Objects = {makeObject(okText, {0, 0, 100, 100}, {"Text"})};
+    const QString file = path("straight.VXZ");
+    QStringList pictureFiles;
+    int saveTicks = 0;
+    ASSERT_TRUE(SaveJobFile(file, pfBmp, job, [&](int, bool&) {
+                    ++saveTicks;
+                    pictureFiles += QDir(JobScratchFolder()).entryList({"*.BMP", "*.bmp"}, QDir::Files);
+                }).ok);
+    EXPECT_GT(saveTicks, 0);
+    EXPECT_TRUE(pictureFiles.isEmpty()) << pictureFiles.join(u',').toStdString();
+    EXPECT_EQ(runTool("unzip", {"-tq", file}), 0);
+    const std::uint64_t block = GlobalSize(job.Pictures[1].Source);
+
+    int ticks = 0;
+    QStringList seen;
+    TLoadedJob loaded;
+    JobResult r;
+    const std::int64_t growth = testsupport::PeakGrowth([&] {
+        r = LoadJobFile(file, 0, loaded, [&](int, bool&) {
+            ++ticks;
+            seen += QDir(JobScratchFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        });
+    });
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_GE(ticks, 6);
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(u',').toStdString();
+    ASSERT_EQ(loaded.Pictures.size(), 2u);
+    EXPECT_EQ(fixtures::Bytes(loaded.Pictures[1]->SourceDib), fixtures::Bytes(job.Pictures[1].Source));
+    EXPECT_GE(growth, static_cast<std::int64_t>(block * 9 / 10));
+    EXPECT_LT(growth, static_cast<std::int64_t>(block * 5 / 4));
+}
+
 // Every running copy has its own scratch folder below VX2TEMP: two copies
 // saving and loading at once lost 71 of 80 rounds in the one shared folder.
 TEST_F(JobFile, TwoCopiesSaveAndLoadSideBySide)
@@ -743,7 +897,12 @@ TEST_F(JobFile, TwoCopiesSaveAndLoadSideBySide)
     EXPECT_TRUE(QDir(path("VX2TEMP")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
-TEST_F(JobFile, ScratchFoldersOfEndedProcessesAreRemoved)
+// A scratch folder goes at the clean-up at start (under the running lock)
+// when nobody holds it, never because the pid in its name is not running
+// here: a copy in another PID namespace or on another machine sharing the
+// home folder is alive all the same. Making this copy's own folder removes
+// nothing.
+TEST_F(JobFile, OnlyScratchFoldersNobodyHoldsAreRemoved)
 {
     const QString parent = path("VX2TEMP/");
     QDir().mkpath(parent);
@@ -752,19 +911,24 @@ TEST_F(JobFile, ScratchFoldersOfEndedProcessesAreRemoved)
     ASSERT_TRUE(ended.waitForStarted());
     const qint64 gone = ended.processId();
     ASSERT_TRUE(ended.waitForFinished());
+    // Another copy's folder, named by a pid that means nothing here.
+    win::WorkFolder elsewhere;
+    ASSERT_TRUE(elsewhere.create(parent, QStringLiteral("%1-").arg(gone)));
+    ASSERT_TRUE(testsupport::WriteFile(elsewhere.path() + "0.BMP", "its picture"));
+    // Left behind by a copy that ended abnormally (no lock file: an older
+    // program's, or one whose owner is gone).
     const QString stale = parent + QStringLiteral("%1-abcdef").arg(gone);
-    const QString running = parent + QStringLiteral("1-ghijkl");  // init never ends
-    for (const QString& folder : {stale, running, parent + "other"}) {
-        QDir().mkpath(folder);
-        testsupport::WriteFile(folder + "/0.BMP", "picture");
-    }
+    QDir().mkpath(stale);
+    testsupport::WriteFile(stale + "/0.BMP", "picture");
     testsupport::WriteFile(parent + "loose.DAT", "old");
 
     const QString mine = JobScratchFolder();
+    EXPECT_TRUE(QFileInfo::exists(stale)) << "cleaned only under the running lock";
+    EXPECT_EQ(RemoveAbandonedScratchFolders(), 1);
     EXPECT_FALSE(QFileInfo::exists(stale));
-    EXPECT_TRUE(QFileInfo::exists(running + "/0.BMP"));
-    EXPECT_TRUE(QFileInfo::exists(parent + "other/0.BMP"));
+    EXPECT_EQ(testsupport::ReadFile(elsewhere.path() + "0.BMP"), "its picture");
     EXPECT_TRUE(QFileInfo::exists(parent + "loose.DAT"));
+    EXPECT_TRUE(QFileInfo::exists(mine)) << "this copy's own";
     EXPECT_TRUE(mine.startsWith(parent + QString::number(::getpid()) + "-")) << mine.toStdString();
     EXPECT_TRUE(mine.endsWith("/"));
     struct stat st {};

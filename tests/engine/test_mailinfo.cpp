@@ -19,9 +19,11 @@ public:
     bool available = true;
     std::map<QString, QString> secrets;
     int writes = 0;
+    int lookups = 0;
 
     Lookup lookup(const QString& key, const QString& name) override
     {
+        ++lookups;
         if (!available)
             return {Status::Unavailable, {}};
         const auto it = secrets.find(key + u'|' + name);
@@ -86,6 +88,7 @@ TEST_F(MailInfoTest, SettingsRoundTripWithThePasswordOutsideTheSettingsFile)
         m.LoadSaveMail(true);
     }
     TMailInfo again;
+    again.LoadPassword();
     EXPECT_EQ(again.MailName, QStringLiteral("anna"));
     EXPECT_EQ(again.MailOut, QStringLiteral("smtp.example.org"));
     EXPECT_EQ(again.MailIn, QStringLiteral("pop.example.org"));
@@ -132,7 +135,9 @@ TEST_F(MailInfoTest, WithoutASecretServiceThePasswordLivesForThisRunOnly)
     secrets.available = false;
     {
         TMailInfo m;
+        m.LoadPassword();
         EXPECT_EQ(m.MailPassword, QString());
+        EXPECT_FALSE(m.PasswordKnown());
         m.SetMailPassword(QStringLiteral("typed"));
         m.LoadSaveMail(true);
         EXPECT_EQ(m.MailPassword, QStringLiteral("typed"));
@@ -146,6 +151,72 @@ TEST_F(MailInfoTest, WithoutASecretServiceThePasswordLivesForThisRunOnly)
     // A password that could not be read is not replaced by an empty one.
     secrets.available = true;
     EXPECT_EQ(secrets.lookup(win::kProgramKey, QStringLiteral("MailPassword")).value, QStringLiteral("stored"));
+}
+
+TEST_F(MailInfoTest, ThePasswordIsLookedUpWhenFirstNeededNotWhenTheSettingsLoad)
+{
+    secrets.secrets[win::kProgramKey + QStringLiteral("|MailPassword")] = QStringLiteral("stored");
+    {
+        // Created and let go untouched: no lookup, and the stored password
+        // is neither read nor replaced.
+        TMailInfo m;
+        EXPECT_EQ(secrets.lookups, 0);
+        EXPECT_FALSE(m.PasswordKnown());
+        EXPECT_EQ(m.MailPassword, QString());
+        m.SetMailOut(QStringLiteral("smtp.example.org"));
+        m.LoadSaveMail(true);
+        m.LoadSaveMail(false);
+        EXPECT_EQ(secrets.lookups, 0);
+    }
+    EXPECT_EQ(secrets.writes, 0);
+    EXPECT_EQ(secrets.secrets.begin()->second, QStringLiteral("stored"));
+
+    TMailInfo m;
+    m.LoadPassword();
+    EXPECT_EQ(m.MailPassword, QStringLiteral("stored"));
+    EXPECT_TRUE(m.PasswordKnown());
+    m.LoadPassword();
+    EXPECT_EQ(secrets.lookups, 1) << "once known, it is not asked for again";
+
+    // Without an answer it is asked for again next time.
+    TMailInfo later;
+    secrets.available = false;
+    later.LoadPassword();
+    EXPECT_EQ(later.MailPassword, QString());
+    secrets.available = true;
+    later.LoadPassword();
+    EXPECT_EQ(later.MailPassword, QStringLiteral("stored"));
+    EXPECT_EQ(secrets.lookups, 3);
+}
+
+TEST_F(MailInfoTest, OnlyAnExplicitSettingAllowsUnencryptedServers)
+{
+    {
+        TMailInfo m;
+        EXPECT_FALSE(m.MailAllowPlain) << "off by default";
+    }
+    EXPECT_EQ(key.readInteger(QStringLiteral("MailAllowPlain")), 0);
+    {
+        TMailInfo m;
+        m.SetMailAllowPlain(true);
+        m.LoadSaveMail(true);
+    }
+    EXPECT_EQ(key.readInteger(QStringLiteral("MailAllowPlain")), 1);
+    EXPECT_TRUE(TMailInfo().MailAllowPlain);
+
+    // Anything but a stored 1 leaves it off; a value of another type is
+    // left as it is.
+    const std::pair<std::int32_t, bool> numbers[] = {{0, false}, {1, true}, {2, false}, {-1, false}};
+    for (const auto& [stored, allowed] : numbers) {
+        key.writeInteger(QStringLiteral("MailAllowPlain"), stored);
+        EXPECT_EQ(TMailInfo().MailAllowPlain, allowed) << stored;
+    }
+    key.writeString(QStringLiteral("MailAllowPlain"), QStringLiteral("1"));
+    {
+        TMailInfo m;
+        EXPECT_FALSE(m.MailAllowPlain);
+    }
+    EXPECT_EQ(key.readString(QStringLiteral("MailAllowPlain")), QStringLiteral("1"));
 }
 
 #ifdef TESS_ADDRESS_SANITIZER
@@ -168,7 +239,8 @@ TEST_F(MailInfoTest, NoCopyOfThePasswordStaysBehindInFreedMemory)
         }
         testsupport::ScopedFreedMemoryWatch watch(patterns);
         {
-            TMailInfo m;  // loads "stored" into a string of its own
+            TMailInfo m;
+            m.LoadPassword();  // "stored" into a string of its own
             ASSERT_EQ(m.MailPassword, stored);
             m.SetMailPassword(QString(typed.constData(), typed.size()));  // replaces it
             m.LoadSaveMail(true);

@@ -6,6 +6,7 @@
 #include "engine/paperformats.h"
 #include "engine/sharedtools.h"
 #include "platform/ui/modal.h"
+#include "tiffconv/melvoran.h"
 #include "tests/platform/corvanel/dibfixtures.h"
 #include "tests/support/testsupport.h"
 
@@ -210,6 +211,40 @@ TEST_F(PagePictureFiles, FilesThatYieldNoPictureLeaveThePageEmpty)
         EXPECT_FALSE(page.Render(0.004, 0.004, 0, 1));
         EXPECT_EQ(boxes.shown().size(), r.tiffWarning ? 1u : 0u);
     }
+}
+
+// A FIFO (or a device) chosen in the open-picture dialog: every reader
+// refuses it at once with its own message, instead of waiting for a writer
+// that never comes. A regular file of the same kind beside it still loads.
+TEST_F(PagePictureFiles, OnlyRegularFilesAreReadAsPictures)
+{
+    const QString dir = folders_.userFolder();
+    const struct {
+        const char* name;
+        bool tiffWarning;
+    } rows[] = {
+        {"pipe.bmp", false}, {"pipe.jpg", false}, {"pipe.jpeg", false}, {"pipe.tif", true}, {"pipe.tiff", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        testsupport::FifoGuard fifo(dir + r.name);
+        ASSERT_TRUE(fifo.made());
+        testsupport::ScopedMessageBoxes boxes(r.tiffWarning ? std::deque<int>{win::IDOK} : std::deque<int>{});
+        TDIB page(0, 0, 0, 0, 0, 4, 0);
+        EXPECT_FALSE(page.LoadFromFile(dir + r.name));
+        EXPECT_FALSE(fifo.releasedAReader()) << "the reader waited for a writer";
+        ASSERT_EQ(boxes.shown().size(), r.tiffWarning ? 1u : 0u);
+        if (r.tiffWarning) {
+            EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("TIFF-Datei nicht lesbar!"));
+        }
+        EXPECT_EQ(ConvertIsTIFFile(QFile::encodeName(dir + r.name).constData()), 0);
+        EXPECT_FALSE(fifo.releasedAReader());
+    }
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), dir + "zero.bmp"));
+    TDIB page(0, 0, 0, 0, 0, 4, 0);
+    EXPECT_FALSE(page.LoadFromFile(dir + "zero.bmp"));
+    EXPECT_TRUE(page.LoadFromFile(files_.path("res.bmp")));
+    EXPECT_EQ(ConvertIsTIFFile(QFile::encodeName(files_.path("t4.tif")).constData()), 1);
 }
 
 TEST_F(PagePictureFiles, RegistryMapsTheFourExtensionsToTheJpegAndTiffClasses)

@@ -11,8 +11,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The address sanitizer's allocator interface; null in builds without it.
 extern "C" {
@@ -128,6 +136,57 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+struct FifoGuard::Watch {
+    QByteArray path;
+    std::mutex mutex;
+    std::condition_variable stop;
+    bool stopping = false;
+    std::atomic<bool> released{false};
+    std::thread thread;
+
+    void run()
+    {
+        // Far beyond what a refusal takes, even on a busy machine under the
+        // sanitizers: only a reader stuck in the FIFO waits this long.
+        constexpr auto kPatience = std::chrono::seconds(20);
+        std::unique_lock lock(mutex);
+        while (!stop.wait_for(lock, kPatience, [this] { return stopping; })) {
+            // Opens only while a reader waits at the other end.
+            const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                released = true;
+                ::close(fd);
+            }
+        }
+    }
+};
+
+FifoGuard::FifoGuard(const QString& path)
+    : watch_(std::make_unique<Watch>())
+{
+    watch_->path = QFile::encodeName(path);
+    made_ = ::mkfifo(watch_->path.constData(), 0600) == 0;
+    if (made_)
+        watch_->thread = std::thread([w = watch_.get()] { w->run(); });
+}
+
+FifoGuard::~FifoGuard()
+{
+    if (watch_->thread.joinable()) {
+        {
+            std::lock_guard lock(watch_->mutex);
+            watch_->stopping = true;
+        }
+        watch_->stop.notify_all();
+        watch_->thread.join();
+    }
+}
+
+bool FifoGuard::releasedAReader() const
+{
+    return watch_->released;
 }
 
 QByteArray ReadFile(const QString& path)

@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace testsupport {
@@ -87,6 +88,28 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs, int pollMs = 10);
 
 bool WriteFile(const QString& path, const QByteArray& bytes);
 QByteArray ReadFile(const QString& path);
+
+// A FIFO (named pipe) at path for a test of a reader that must refuse it.
+// A reader that opens it anyway waits there for a writer for good; so that
+// such a test fails instead of hanging, the guard opens the writing end once
+// a reader has waited for far longer than any refusal takes, which lets the
+// reader go on (to an empty file), and says so.
+class FifoGuard {
+public:
+    explicit FifoGuard(const QString& path);
+    ~FifoGuard();
+    FifoGuard(const FifoGuard&) = delete;
+    FifoGuard& operator=(const FifoGuard&) = delete;
+
+    bool made() const { return made_; }
+    // True once a reader had to be let go.
+    bool releasedAReader() const;
+
+private:
+    struct Watch;
+    bool made_ = false;
+    std::unique_ptr<Watch> watch_;
+};
 // Source tree and build output folders (set by CTest).
 QString SourceDir();
 QString BinDir();

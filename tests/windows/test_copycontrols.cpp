@@ -5,23 +5,30 @@
 #include "tests/windows/copytesting.h"
 #include "tests/windows/windowtesting.h"
 
+#include "engine/copyoptions.h"
 #include "engine/druckerinfo.h"
+#include "engine/jobcommands.h"
 #include "engine/pagepicture.h"
 #include "engine/paperformats.h"
+#include "engine/rectgeom.h"
 #include "engine/scanbitmaplist.h"
 #include "engine/scannerinfo.h"
 #include "platform/print/printer.h"
 #include "platform/ui/busygate.h"
+#include "platform/ui/pagecontrol.h"
 #include "platform/ui/paintbox.h"
 #include "platform/ui/speedbutton.h"
 #include "platform/ui/timer.h"
 #include "platform/ui/windowlayer.h"
 #include "windows/printersetup.h"
 
+#include <QAbstractItemView>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPushButton>
@@ -226,6 +233,83 @@ TEST_F(MainWindowTest, PicturesPerSheetOfferTheCopyPagesCapacity)
     EXPECT_EQ(copy.TileCount(), 3);
     Pick(w.BilderSeiteC, 0);
     EXPECT_EQ(copy.TileCount(), 1);
+}
+
+// The list is built when it drops down: a copy tile dragged smaller with the
+// mouse offers the pictures that now fit, without any other command between.
+TEST_F(MainWindowTest, PicturesPerSheetFollowACopyTileDraggedSmaller)
+{
+    TTessolanF& w = open();
+    w.resize(1000, 760);
+    w.OriginalKopie->setActivePage(w.KopieS);
+    pump(100);
+    TRectList& copy = *ScanBitmapList->CopyList;
+    ASSERT_EQ(copy.TileCount(), 1);
+    ASSERT_EQ(w.BilderSeiteC->count(), 1);
+    const TRect whole = copy.Tiles[0];
+    const TRect on = copy.ToScreen(whole);
+    const QPoint corner(on.Right - 2, on.Bottom - 2);
+    const QPoint smaller(on.Left + (on.Right - on.Left) * 44 / 100, on.Top + (on.Bottom - on.Top) * 44 / 100);
+    QTest::mousePress(w.KopiePB, Qt::LeftButton, {}, corner);
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(w.KopiePB, corner + (smaller - corner) * step / 4);
+    QTest::mouseRelease(w.KopiePB, Qt::LeftButton, {}, smaller);
+    ASSERT_LT(copy.TileWidth() * 2, RectWidth(copy.PageRect)) << "two fit across";
+    ASSERT_LT(copy.TileHeight() * 2, RectHeight(copy.PageRect)) << "two fit down";
+    ASSERT_EQ(copy.Capacity(), 4);
+
+    QTest::mouseClick(w.BilderSeiteC, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.BilderSeiteC->view()->isVisible(); })) << "the list drops down";
+    EXPECT_EQ(w.BilderSeiteC->count(), 4);
+    EXPECT_EQ(w.BilderSeiteC->itemText(3), QStringLiteral("4"));
+    EXPECT_EQ(w.BilderSeiteC->currentIndex(), 0) << "one picture on the page, as before";
+    w.BilderSeiteC->hidePopup();
+    Pick(w.BilderSeiteC, 3);
+    EXPECT_EQ(copy.TileCount(), 4);
+}
+
+// Setting the controls from the job (after a profile, a job file, a quick
+// start) sets the rotation and mirror boxes without their handlers; the
+// layout icon follows all the same.
+TEST_F(MainWindowTest, TheLayoutIconFollowsRotationAndMirrorSetFromTheJob)
+{
+    TTessolanF& w = open();
+    w.FormatC->setActivePage(w.TabSheet3);
+    // The icon as last painted, once the window has had the time to paint it.
+    const auto showsColumn = [&w](int column) {
+        const auto shown = [&w] { return w.VorschauB->canvas().copy(0, 0, 43, 43); };
+        return QTest::qWaitFor([&] { return shown() == Cell(w.IconStrip, column, 0, shown().format()); });
+    };
+    w.SpiegelnC->click();
+    EXPECT_TRUE(showsColumn(1));  // mirror only
+
+    // As a profile's options set them.
+    TScanBitmapList& job = *ScanBitmapList;
+    job.SetMirror(false);
+    job.SetRotate(true);
+    w.SyncControlsFromJob();
+    ASSERT_TRUE(w.DrehenC->isChecked());
+    ASSERT_FALSE(w.SpiegelnC->isChecked());
+    EXPECT_TRUE(showsColumn(2));  // rotate only
+
+    // And a profile from the menu.
+    job.SetRotate(false);
+    job.SetMirror(true);
+    TCopyOptions options;
+    GetOptions(job, options);
+    ASSERT_TRUE(SaveProfile(options, QStringLiteral("Gespiegelt"), job));
+    job.SetMirror(false);
+    w.SyncControlsFromJob();
+    EXPECT_TRUE(showsColumn(0));
+    w.WMInitMenu();
+    QAction* item = nullptr;
+    for (QAction* a : w.ProfileM->actions())
+        if (a->data().toString() == QStringLiteral("Gespiegelt"))
+            item = a;
+    ASSERT_TRUE(item);
+    item->trigger();
+    ASSERT_TRUE(w.SpiegelnC->isChecked());
+    EXPECT_TRUE(showsColumn(1));
 }
 
 TEST_F(MainWindowTest, CollationRotationAndMirrorFollowTheirBoxes)

@@ -7,6 +7,8 @@
 #include "tests/windows/windowtesting.h"
 
 #include "engine/druckerinfo.h"
+#include "engine/globalobjects.h"
+#include "engine/profilestore.h"
 #include "engine/pagepicture.h"
 #include "engine/paperformats.h"
 #include "engine/scanbitmaplist.h"
@@ -14,11 +16,17 @@
 #include "platform/corvanel/corvanel.h"
 #include "platform/print/printer.h"
 #include "platform/ui/paintbox.h"
+#include "platform/ui/statusbar.h"
 #include "platform/ui/timer.h"
 #include "platform/ui/updown.h"
+#include "windows/profilm.h"
 
 #include <QCheckBox>
+#include <QAction>
 #include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -741,13 +749,16 @@ TEST_F(CopyRoad, APosterOfTwoByTwoSheets)
     ASSERT_EQ(DruckerInfo->SheetsAcross(), 2);
     ASSERT_EQ(DruckerInfo->SheetsDown(), 2);
     // The user types a zoom larger than the poster can take; the copy grows
-    // to the poster's size.
+    // to the poster's size, and the user is told.
     QTest::mouseClick(w.Prozent, Qt::LeftButton);
     ASSERT_TRUE(w.ProzentE->isVisible());
     w.ProzentE->selectAll();
     QTest::keyClicks(w.ProzentE, QStringLiteral("900"));
+    boxes->answer(win::IDOK);
     QTest::keyClick(w.ProzentE, Qt::Key_Return);
-    pump(50);
+    ASSERT_EQ(boxes->shown().size(), 1u);
+    EXPECT_TRUE(boxes->shown()[0].text.startsWith(QStringLiteral("The scale can be set from 5 % to ")))
+        << boxes->shown()[0].text.toStdString();
     EXPECT_NEAR(ScanBitmapList->GetScale(), ScanBitmapList->MaxScale(), 0.011);
     EXPECT_GT(ScanBitmapList->GetScale(), 1.8) << "the copy grows to the poster's size";
     const Scanned ref = referenceScan(w);
@@ -766,6 +777,105 @@ TEST_F(CopyRoad, APosterOfTwoByTwoSheets)
             compared += c.compared;
         }
     EXPECT_GE(compared, 4) << "every sheet shows its part of the copy";
+}
+
+// A poster copy stored as a job file and as a profile comes back on the
+// poster page it was made for, however the options are applied on loading:
+// the same tiles, the same sizes in the status bar, and the same sheets.
+TEST_F(CopyRoad, APosterComesBackFromItsJobFileAndItsProfile)
+{
+    TTessolanF& w = openLarge();
+    w.KachelnAktivC->click();
+    Pick(w.KachelBreiteC, 2);
+    Pick(w.KachelHoeheC, 1);
+    QTest::mouseClick(w.Prozent, Qt::LeftButton);
+    ASSERT_TRUE(w.ProzentE->isVisible());
+    w.ProzentE->selectAll();
+    QTest::keyClicks(w.ProzentE, QStringLiteral("200"));
+    QTest::keyClick(w.ProzentE, Qt::Key_Return);
+    ASSERT_NEAR(ScanBitmapList->GetScale(), 2.0, 0.011);
+    const std::vector<TRect> copyTiles = ScanBitmapList->CopyList->Tiles;
+    const std::vector<TRect> originalTiles = ScanBitmapList->OriginalList->Tiles;
+    w.UpdateStatusSizes();
+    const QString originalSize = w.TessolanStatus->panelText(0);
+    const QString copySize = w.TessolanStatus->panelText(1);
+    ASSERT_EQ(copyTiles.size(), 1u);
+    EXPECT_GT(copyTiles[0].Right - copyTiles[0].Left, 40000) << "twice an A4 page wide";
+    const auto expected = placements();
+
+    const QString job = folders.userFolder() + QStringLiteral("poster.vxz");
+    {
+        ui::ScopedDialogHandler answer([&](QDialog& d) {
+            ASSERT_EQ(d.objectName(), QStringLiteral("SaveKopie"));
+            windowtesting::AnswerFileDialog(d, job);
+        });
+        w.KopiespeichernM->trigger();
+    }
+    ASSERT_TRUE(QFile::exists(job));
+    {
+        ui::ScopedDialogHandler answer([&](QDialog& d) {
+            auto& dialog = static_cast<TProfilM&>(d);
+            QTest::keyClicks(dialog.ProfilnameE, QStringLiteral("Poster"));
+            dialog.SpeichernB->click();
+            dialog.OKB->click();
+        });
+        w.ProfilebearbeitenM->trigger();
+    }
+    ASSERT_TRUE(ProfileNames.contains(QStringLiteral("Poster")));
+
+    const std::pair<const char*, std::function<void(TTessolanF&)>> ways[] = {
+        {"job file",
+         [&](TTessolanF& again) {
+             ui::ScopedDialogHandler answer([&](QDialog& d) {
+                 ASSERT_EQ(d.objectName(), QStringLiteral("OpenKopie"));
+                 windowtesting::AnswerFileDialog(d, job);
+             });
+             again.KopieladenM->trigger();
+         }},
+        {"profile",
+         [&](TTessolanF& again) {
+             again.WMInitMenu();
+             for (QAction* a : again.ProfileM->actions())
+                 if (a->data().toString() == QStringLiteral("Poster"))
+                     a->trigger();
+         }},
+    };
+    for (const auto& [way, load] : ways) {
+        SCOPED_TRACE(way);
+        close();
+        TTessolanF& again = openLarge();
+        ASSERT_FALSE(DruckerInfo->Poster) << "a new start knows nothing of the poster";
+        load(again);
+        EXPECT_TRUE(DruckerInfo->Poster);
+        EXPECT_EQ(DruckerInfo->SheetsAcross(), 3);
+        EXPECT_EQ(DruckerInfo->SheetsDown(), 2);
+        EXPECT_TRUE(again.KachelnAktivC->isChecked());
+        EXPECT_EQ(again.KachelBreiteC->currentIndex(), 2);
+        EXPECT_EQ(again.KachelHoeheC->currentIndex(), 1);
+        EXPECT_EQ(ScanBitmapList->CopyList->Tiles, copyTiles);
+        EXPECT_EQ(ScanBitmapList->OriginalList->Tiles, originalTiles);
+        EXPECT_NEAR(ScanBitmapList->GetScale(), 2.0, 0.011);
+        again.UpdateStatusSizes();
+        EXPECT_EQ(again.TessolanStatus->panelText(0), originalSize);
+        EXPECT_EQ(again.TessolanStatus->panelText(1), copySize);
+
+        const Scanned ref = referenceScan(again);
+        ASSERT_FALSE(ref.image.isNull());
+        const QStringList pdfs = copy(again);
+        ASSERT_EQ(pdfs.size(), 1);
+        EXPECT_EQ(printpdf::PageCount(pdfs[0]), 6);
+        const auto sheets = sheetsOf(pdfs[0], 30);
+        ASSERT_EQ(sheets.size(), 6u);
+        int compared = 0;
+        for (int down = 0; down < 2; ++down)
+            for (int across = 0; across < 3; ++across) {
+                const auto& sheet = sheets[static_cast<std::size_t>(down * 3 + across)];
+                const Comparison c = compareTiles(sheet, 30, expected[0], ref, false, false, 24,
+                                                  "poster sheet " + std::to_string(down * 3 + across + 1), across, down);
+                compared += c.compared;
+            }
+        EXPECT_GE(compared, 4) << "the sheets show the copy at twice its size";
+    }
 }
 
 TEST_F(CopyRoad, TheSameCopyReachesAnIppEverywherePrinter)
@@ -883,6 +993,73 @@ TEST_F(CopyRoad, PrintingWithoutPagesSaysSo)
     w.DruckenB->click();
     ASSERT_EQ(boxes->shown().size(), 1u);
     EXPECT_EQ(boxes->shown()[0].text, QStringLiteral("You have not yet scanned any pictures!"));
+}
+
+TEST_F(CopyRoad, AGreyscaleCopyIsPrintedAsAGreyPicture)
+{
+    TTessolanF& w = openLarge();
+    auto* grey = w.findChild<QRadioButton*>(QStringLiteral("GraustufenR"));
+    ASSERT_TRUE(grey);
+    grey->click();
+    pump(50);
+    ASSERT_EQ(ScanBitmapList->GetColorDepth(), 2);
+    const QStringList pdfs = copy(w);
+    ASSERT_EQ(pdfs.size(), 1);
+    const auto images = printpdf::Images(pdfs[0]);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].color.toStdString(), "gray") << "one sample a pixel, not three";
+    EXPECT_EQ(images[0].bpc, 8);
+}
+
+// What CUPS holds of the queue's jobs that are not done.
+int PendingJobs(const QString& queue)
+{
+    QString out;
+    copytesting::RunTool(QStringLiteral("lpstat"), {QStringLiteral("-o"), queue}, &out);
+    return static_cast<int>(out.split(u'\n', Qt::SkipEmptyParts).size());
+}
+
+TEST_F(CopyRoad, AStoppedPrinterIsToldAndItsQueueKeepsTheCopyUntilItIsStarted)
+{
+    TTessolanF& w = openLarge();
+    ASSERT_EQ(copytesting::RunTool(QStringLiteral("cupsdisable"),
+                                   {QStringLiteral("-r"), QStringLiteral("Paper jam in tray 2"), queue->name()}),
+              0);
+    queue->clear();
+    boxes->answer(win::IDOK);
+    QTest::mouseClick(w.KopierenB, Qt::LeftButton);
+    pump(20);
+    ASSERT_EQ(boxes->shown().size(), 1u) << "the user hears of the stopped printer";
+    const QString told = boxes->shown()[0].text;
+    EXPECT_TRUE(told.contains(QStringLiteral("is stopped"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(queue->name())) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("Paper jam in tray 2"))) << "CUPS's reason: " << told.toStdString();
+    EXPECT_EQ(ScanBitmapList->Pictures.size(), 1u) << "the copy was handed over: the job starts anew";
+    EXPECT_EQ(PendingJobs(queue->name()), 1) << "the copy waits in the queue";
+
+    // Started again, the queue prints the copy it kept.
+    ASSERT_EQ(copytesting::RunTool(QStringLiteral("cupsenable"), {queue->name()}), 0);
+    const QStringList pdfs = queue->waitForPdfs(1);
+    ASSERT_EQ(pdfs.size(), 1);
+    EXPECT_EQ(printpdf::PageCount(pdfs[0]), 1);
+}
+
+TEST_F(CopyRoad, APrinterThatRefusesJobsIsToldBeforeAnythingIsSentAndThePagesStay)
+{
+    TTessolanF& w = openLarge();
+    ASSERT_EQ(copytesting::RunTool(QStringLiteral("cupsreject"),
+                                   {QStringLiteral("-r"), QStringLiteral("Toner being replaced"), queue->name()}),
+              0);
+    boxes->answer(win::IDOK);  // why the printer failed
+    boxes->answer(win::IDOK);  // the copy was not printed
+    QTest::mouseClick(w.KopierenB, Qt::LeftButton);
+    pump(20);
+    ASSERT_EQ(boxes->shown().size(), 2u);
+    const QString told = boxes->shown()[0].text;
+    EXPECT_TRUE(told.contains(QStringLiteral("does not accept print jobs"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("Toner being replaced"))) << told.toStdString();
+    EXPECT_EQ(ScanBitmapList->Pictures.size(), 2u) << "the scanned page stays in the job";
+    EXPECT_EQ(PendingJobs(queue->name()), 0) << "nothing was handed over";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "engine/copyoptions.h"
 #include "engine/druckerinfo.h"
 #include "engine/jobcommands.h"
+#include "engine/jobmemory.h"
 #include "engine/pagepicture.h"
 #include "engine/pixelroutines.h"
 #include "engine/profilestore.h"
@@ -22,6 +23,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -34,12 +36,23 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
+
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
 using windowtesting::MainWindowTest;
+
+// The job's memory budget set for one test.
+struct JobBudget {
+    explicit JobBudget(std::uint64_t bytes) { jobmemory_testing::SetBudget(bytes); }
+    ~JobBudget() { jobmemory_testing::SetBudget(std::nullopt); }
+    void set(std::uint64_t bytes) { jobmemory_testing::SetBudget(bytes); }
+    JobBudget(const JobBudget&) = delete;
+    JobBudget& operator=(const JobBudget&) = delete;
+};
 
 // A picture of w x h with a colour per quarter, so that every page differs.
 QImage quarters(int w, int h, QColor a, QColor b)
@@ -189,6 +202,64 @@ TEST_F(JobCommandsTest, LoadingOverPagesAsksFirstAndABrokenFileChangesNothing)
     EXPECT_EQ(w.Updating, 0);
 }
 
+// One memory budget for the job: pages are added up to it, the next picture
+// is refused with the loading message and why, whether opened, dropped or
+// pasted, and the job saved at the budget's edge loads again under it.
+TEST_F(JobCommandsTest, PagesFillTheBudgetTheNextIsRefusedAndTheSavedJobLoads)
+{
+    TTessolanF& w = open();
+    JobBudget budget(kJobMemoryBudget);
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+    for (const QColor& c : colours) {
+        const QString file = writeImage(QStringLiteral("%1.bmp").arg(c.name().mid(1)), quarters(1000, 700, c, Qt::white));
+        auto answer = choose(QStringLiteral("OpenPicture"), file);
+        w.BildLadenB->click();
+    }
+    ASSERT_EQ(ScanBitmapList->Pictures.size(), 4u);
+    const std::uint64_t held = JobMemoryHeld(*ScanBitmapList);
+    budget.set(held);
+    const QString mb = QString::number(held / 1000000);
+
+    const QString next = writeImage(QStringLiteral("next.bmp"), quarters(1000, 700, Qt::black, Qt::white));
+    boxes->answer(win::IDOK);
+    {
+        auto answer = choose(QStringLiteral("OpenPicture"), next);
+        w.BildLadenB->click();
+    }
+    boxes->answer(win::IDOK);
+    drop(w, {QUrl::fromLocalFile(next)});
+    boxes->answer(win::IDOK);
+    QGuiApplication::clipboard()->setImage(quarters(30, 20, Qt::black, Qt::white));
+    w.EinfuegenM->trigger();
+    EXPECT_EQ(ScanBitmapList->Pictures.size(), 4u);
+    const QString reason = QStringLiteral("the job would need more than %1 MB of memory").arg(mb);
+    ASSERT_EQ(boxes->shown().size(), 3u);
+    EXPECT_EQ(boxes->shown()[0].text, QStringLiteral("The picture \"next.bmp\" cannot be loaded: %1.").arg(reason));
+    EXPECT_EQ(boxes->shown()[1].text, QStringLiteral("These files were not added: %1.\nnext.bmp").arg(reason));
+    EXPECT_EQ(boxes->shown()[2].text, QStringLiteral("The picture on the clipboard cannot be pasted: %1.").arg(reason));
+
+    std::vector<QImage> pages;
+    for (std::size_t i = 1; i < ScanBitmapList->Pictures.size(); ++i)
+        pages.push_back(sourceOf(*ScanBitmapList->Pictures[i]));
+    const QString file = folders.userFolder() + QStringLiteral("voll.vxz");
+    {
+        auto answer = choose(QStringLiteral("SaveKopie"), file);
+        w.KopiespeichernM->trigger();
+    }
+    ASSERT_TRUE(QFile::exists(file));
+    close();
+
+    TTessolanF& again = open();
+    {
+        auto answer = choose(QStringLiteral("OpenKopie"), file);
+        again.KopieladenM->trigger();
+    }
+    ASSERT_EQ(ScanBitmapList->Pictures.size(), 4u);
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        EXPECT_EQ(sourceOf(*ScanBitmapList->Pictures[i + 1]), pages[i]) << "page " << i + 1;
+    EXPECT_EQ(boxes->shown().size(), 3u);
+}
+
 TEST_F(JobCommandsTest, TheJobDialogsFindJobFilesInAnyLetterCase)
 {
     TTessolanF& w = open();
@@ -304,9 +375,10 @@ TEST_F(JobCommandsTest, ZoomTypedAndStepped)
         w.ProzentE->setText(QLatin1String(c.typed));
         EXPECT_NEAR(job.GetScale(), std::clamp(c.asked, job.MinScale(), job.MaxScale()), 0.011) << c.typed;
     }
-    const double before = job.GetScale();
     w.ProzentE->setText(QString());
-    EXPECT_EQ(job.GetScale(), before) << "an empty field changes nothing";
+    EXPECT_EQ(job.GetScale(), 1.0) << "an emptied field leaves the scale the editor opened with";
+    w.ProzentE->setText(QStringLiteral("150"));
+    const double before = job.GetScale();
     // A step closes the editor first.
     w.SCMClick();
     EXPECT_FALSE(w.ProzentE->isVisible());
@@ -319,6 +391,58 @@ TEST_F(JobCommandsTest, ZoomTypedAndStepped)
     if (job.GetScale() == 0.05) {
         w.SCMClick();
         EXPECT_DOUBLE_EQ(job.GetScale(), 0.05);
+    }
+}
+
+// The zoom editor as a user works it: digits taken away one by one pass
+// through small scales, but an emptied field leaves the scale the editor
+// opened with; Enter on a scale the job cannot take says which it takes and
+// which it now has.
+TEST_F(JobCommandsTest, AnEmptiedZoomIsNoChangeAndAClampedOneIsSaid)
+{
+    TTessolanF& w = open();
+    TScanBitmapList& job = *ScanBitmapList;
+    job.SetScale(0.8);
+    const auto edit = [&w] {
+        QTest::mouseClick(w.Prozent, Qt::LeftButton);
+        EXPECT_TRUE(w.ProzentE->isVisible());
+    };
+    edit();
+    ASSERT_EQ(w.ProzentE->text(), QStringLiteral("80"));
+    w.ProzentE->end(false);
+    QTest::keyClick(w.ProzentE, Qt::Key_Backspace);
+    EXPECT_NE(job.GetScale(), 0.8) << "the scale follows the digits";
+    QTest::keyClick(w.ProzentE, Qt::Key_Backspace);
+    EXPECT_EQ(w.ProzentE->text(), QString());
+    EXPECT_DOUBLE_EQ(job.GetScale(), 0.8) << "no digits, no change";
+    QTest::keyClick(w.ProzentE, Qt::Key_Return);
+    EXPECT_FALSE(w.ProzentE->isVisible());
+    EXPECT_DOUBLE_EQ(job.GetScale(), 0.8);
+    EXPECT_TRUE(boxes->shown().empty());
+
+    const int low = std::max(5, static_cast<int>(std::lround(job.MinScale() * 100)));
+    const int high = static_cast<int>(std::lround(job.MaxScale() * 100));
+    struct Case {
+        const char* typed;
+        int now;  // percent
+        bool said;
+    } cases[] = {{"0", low, true}, {"3", low, true}, {"5000", high, true}, {"50", 50, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::size_t shown = boxes->shown().size();
+        if (c.said)
+            boxes->answer(win::IDOK);
+        edit();
+        w.ProzentE->selectAll();
+        QTest::keyClicks(w.ProzentE, QLatin1String(c.typed));
+        QTest::keyClick(w.ProzentE, Qt::Key_Return);
+        EXPECT_FALSE(w.ProzentE->isVisible());
+        EXPECT_EQ(std::lround(job.GetScale() * 100), c.now);
+        ASSERT_EQ(boxes->shown().size(), shown + (c.said ? 1 : 0));
+        if (c.said) {
+            EXPECT_EQ(boxes->shown().back().text,
+                      QStringLiteral("The scale can be set from %1 % to %2 %; it is now %3 %.").arg(low).arg(high).arg(c.now));
+        }
     }
 }
 

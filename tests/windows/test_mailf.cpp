@@ -1,6 +1,8 @@
 // The e-mail dialog through the real window, sending to real servers:
-// aiosmtpd and dovecot's POP3 server on loopback ports. What the servers saw
-// and received is read back independently (Python's email package).
+// aiosmtpd and dovecot's POP3 server on loopback ports, in the clear, with
+// STARTTLS/STLS and with TLS from the first byte, and hostile servers of our
+// own. What the servers saw and received is read back independently
+// (Python's email package).
 #include "tests/windows/windowtesting.h"
 
 #include "engine/mailinfo.h"
@@ -14,10 +16,13 @@
 #include "platform/win/numtext.h"
 #include "platform/win/registry.h"
 #include "tests/platform/mail/mailpeers.h"
+#include "tests/support/peakmemory.h"
 #include "windows/mailf.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
+#include <QJsonArray>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +48,7 @@ class MemorySecrets : public TSecretStore {
 public:
     Lookup lookup(const QString& key, const QString& name) override
     {
+        ++lookups;
         const auto it = secrets.find(key + u'|' + name);
         return it == secrets.end() ? Lookup{Status::NotFound, {}} : Lookup{Status::Found, it->second};
     }
@@ -57,6 +63,7 @@ public:
         return true;
     }
     std::map<QString, QString> secrets;
+    int lookups = 0;
 };
 
 QString expectedGreeting()
@@ -83,6 +90,7 @@ protected:
         dialog.reset();
         MainWindowTest::TearDown();
         mail::SetExtraTrustedCertificates({});
+        mail::SetPlainToLoopback(true);
         SetSecretStore(previousSecrets_);
     }
 
@@ -151,9 +159,9 @@ protected:
     }
 
     std::unique_ptr<TMailF> dialog;
+    MemorySecrets secrets_;
 
 private:
-    MemorySecrets secrets_;
     TSecretStore* previousSecrets_ = nullptr;
 };
 
@@ -216,6 +224,30 @@ TEST_F(MailDialogTest, TheFormItsSizesAndItsAttachmentFolder)
     EXPECT_FALSE(QFileInfo::exists(folder)) << "the attachments go with the dialog";
 }
 
+// The dialog holds its attachment folder while it lives: the clean-up at
+// the start of the program takes the folders of copies that ended
+// abnormally, never the folder of a dialog that is open.
+TEST_F(MailDialogTest, TheAttachmentFolderIsHeldWhileTheDialogLives)
+{
+    addPage(40, 30, 1);
+    const QString abandoned = folders.userFolder() + "mail-x1y2z3";
+    ASSERT_TRUE(QDir().mkpath(abandoned));
+    ASSERT_TRUE(testsupport::WriteFile(abandoned + "/1.BMP", "a page of an earlier run"));
+    TMailF& d = makeDialog();
+    chooseFormat(d, 0);
+    ASSERT_TRUE(d.AttachmentsMade);
+    const QString folder = d.AttachmentFolder();
+    EXPECT_EQ(TMailF::RemoveAbandonedAttachmentFolders(), 1);
+    EXPECT_FALSE(QFileInfo::exists(abandoned));
+    EXPECT_TRUE(QFileInfo::exists(folder + "1.BMP"));
+    // Another format empties the folder but keeps it held.
+    chooseFormat(d, 1);
+    EXPECT_EQ(TMailF::RemoveAbandonedAttachmentFolders(), 0);
+    EXPECT_TRUE(QFileInfo::exists(folder + "1.JPG"));
+    dialog.reset();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
 TEST_F(MailDialogTest, APlainSendDeliversWhatWasTypedWithEveryPageByteForByte)
 {
     SmtpPeer peer;
@@ -237,7 +269,9 @@ TEST_F(MailDialogTest, APlainSendDeliversWhatWasTypedWithEveryPageByteForByte)
     ASSERT_EQ(written.size(), 2u);
     const QString folder = d.AttachmentFolder();
 
+    const qint64 sentFrom = QDateTime::currentSecsSinceEpoch();
     d.SendenB->click();
+    const qint64 sentUntil = QDateTime::currentSecsSinceEpoch();
 
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(d.result(), QDialog::Accepted);
@@ -253,7 +287,16 @@ TEST_F(MailDialogTest, APlainSendDeliversWhatWasTypedWithEveryPageByteForByte)
     EXPECT_EQ(m.subject, subject);
     EXPECT_EQ(m.fromName, QStringLiteral("Max Müller"));
     EXPECT_EQ(m.fromAddress, kAddress);
-    EXPECT_TRUE(m.json.value(QStringLiteral("to")).isNull()) << "the original sets no To line";
+    // A strict reader takes the To and Date lines: the recipients as typed,
+    // the moment of the send.
+    QStringList to;
+    for (const QJsonValue v : m.json.value(QStringLiteral("to_addresses")).toArray())
+        to.append(v.toString());
+    EXPECT_EQ(to, (QStringList{QStringLiteral("anna@example.org"), QStringLiteral("bert@example.org")}));
+    const QJsonValue date = m.json.value(QStringLiteral("date_epoch"));
+    ASSERT_TRUE(date.isDouble()) << m.json.value(QStringLiteral("date")).toString().toStdString();
+    EXPECT_GE(date.toDouble(), sentFrom);
+    EXPECT_LE(date.toDouble(), sentUntil);
     EXPECT_EQ(m.body.split(u'\n'), body);
     ASSERT_EQ(m.attachments.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
@@ -612,6 +655,146 @@ TEST_F(MailDialogTest, AfterAFailedSendTheCorrectedMailGoesOut)
     EXPECT_EQ(peer.messages()[0].rcptTos, QStringList{QStringLiteral("anna@example.org")});
     EXPECT_EQ(mailpeers::ParseMail(peer.messages()[0].emlPath).attachments.size(), 1u);
     EXPECT_EQ(history(), QStringList{QStringLiteral("1=anna@example.org")});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MailDialogTest, AServerWithoutEncryptionGetsNeitherPasswordNorMailUntilTheUserAllowsIt)
+{
+    // The test's servers on loopback stand for ones elsewhere; neither
+    // offers encryption.
+    mail::SetPlainToLoopback(false);
+    SmtpPeer smtp;
+    ASSERT_TRUE(smtp.started()) << smtp.error().toStdString();
+    Pop3Peer pop;
+    ASSERT_TRUE(pop.started()) << pop.error().toStdString();
+    // With a password the POP3 log-in stops before USER; without one the
+    // SMTP greeting stops before MAIL FROM.
+    for (const bool withPassword : {true, false}) {
+        settings(smtp.server(), kAddress, withPassword ? kPassword : QString(), pop.server());
+        TMailF& d = makeDialog();
+        boxes->answer(win::IDOK);
+        const std::size_t before = boxes->shown().size();
+        d.SendenB->click();
+        ASSERT_EQ(boxes->shown().size(), before + 1);
+        const QString text = boxes->shown().back().text;
+        EXPECT_TRUE(text.contains(QStringLiteral("offers no encrypted connection"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(withPassword ? pop.server() : smtp.server())) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("e-mail settings"))) << "it says where to allow it";
+        expectKeptOpen(d, QStringLiteral("anna@example.org"));
+    }
+    EXPECT_EQ(smtp.commands(), QStringList{expectedGreeting()});
+    EXPECT_TRUE(smtp.messages().empty());
+    ASSERT_TRUE(pop.waitForLog(QStringLiteral("Disconnected"))) << pop.log().toStdString();
+    EXPECT_FALSE(pop.log().contains(QStringLiteral("user=<testuser>"))) << pop.log().toStdString();
+    EXPECT_TRUE(history().isEmpty());
+
+    // Allowed in the settings: both go in the clear.
+    MailInfo->SetMailAllowPlain(true);
+    settings(smtp.server(), kAddress, kPassword, pop.server());
+    TMailF& d = makeDialog();
+    d.SendenB->click();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_TRUE(pop.waitForLog(QStringLiteral("Login: user=<testuser>"))) << pop.log().toStdString();
+    ASSERT_EQ(smtp.messages().size(), 1u);
+    EXPECT_FALSE(smtp.messages()[0].tls);
+}
+
+TEST_F(MailDialogTest, ALogInAndSendOverEncryptedConnectionsOnly)
+{
+    // STARTTLS and STLS on the usual ports, and TLS from the first byte on
+    // the ports made for it; the test's servers stand for remote ones, so
+    // nothing may go in the clear.
+    mail::SetPlainToLoopback(false);
+    const mailpeers::Certificates& certs = mailpeers::TestCertificates();
+    for (const bool fromTheFirstByte : {false, true}) {
+        SCOPED_TRACE(fromTheFirstByte ? "TLS from the first byte" : "STARTTLS and STLS");
+        SmtpPeer smtp(QStringLiteral("normal"), certs.serverCert, certs.serverKey,
+                      fromTheFirstByte ? SmtpPeer::Tls::FromTheFirstByte : SmtpPeer::Tls::StartTls);
+        ASSERT_TRUE(smtp.started()) << smtp.error().toStdString();
+        Pop3Peer pop({QStringLiteral("testuser"), kPassword, certs.serverCert, certs.serverKey, fromTheFirstByte});
+        ASSERT_TRUE(pop.started()) << pop.error().toStdString();
+        settings(smtp.server(), kAddress, kPassword, pop.server());
+        TMailF& d = makeDialog();
+        if (fromTheFirstByte) {
+            d.SmtpClient->setImplicitTlsPort(smtp.port());
+            d.Pop3->setImplicitTlsPort(pop.port());
+        }
+        d.SendenB->click();
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_TRUE(boxes->shown().empty()) << boxes->shown().front().text.toStdString();
+        ASSERT_TRUE(pop.waitForLog(QStringLiteral("Login: user=<testuser>"))) << pop.log().toStdString();
+        const QString login = pop.log().section(QStringLiteral("Login: user=<testuser>"), 1).section(u'\n', 0, 0);
+        EXPECT_TRUE(login.contains(QStringLiteral("TLS"))) << login.toStdString();
+        ASSERT_EQ(smtp.messages().size(), 1u);
+        EXPECT_TRUE(smtp.messages()[0].tls);
+        for (const auto& cmd : smtp.commandLog())
+            EXPECT_TRUE(cmd.tls || cmd.line.startsWith(QStringLiteral("EHLO")) || cmd.line == QStringLiteral("STARTTLS"))
+                << cmd.line.toStdString();
+    }
+}
+
+TEST_F(MailDialogTest, AServerThatTalksWithoutEndCannotHoldTheSendOpen)
+{
+    // One that answers MAIL FROM with a line every 0.1 s: what it sends
+    // does not restart the time limit.
+    {
+        mailpeers::HostilePeer peer(QStringLiteral("smtp-trickle-mail"));
+        ASSERT_TRUE(peer.started()) << peer.error().toStdString();
+        settings(peer.server());
+        TMailF& d = makeDialog();
+        d.RequestAbortT->setInterval(1000);
+        boxes->answer(win::IDOK);
+        // Only a net against hanging: a client whose limit the talk restarts
+        // would wait for good.
+        QTimer net;
+        net.setSingleShot(true);
+        QObject::connect(&net, &QTimer::timeout, &d, [&d] { d.AbbruchB->click(); });
+        net.start(60000);
+        d.SendenB->click();
+        net.stop();
+        ASSERT_EQ(boxes->shown().size(), 1u) << "the send was cut off by the net";
+        EXPECT_TRUE(boxes->shown()[0].text.contains(QStringLiteral("did not answer within 1 seconds")))
+            << boxes->shown()[0].text.toStdString();
+        expectKeptOpen(d, QStringLiteral("anna@example.org"));
+        EXPECT_FALSE(d.SmtpClient->isConnected());
+    }
+    // One that floods its answer: the reply's bounds end the send, and the
+    // flood is not kept.
+    mailpeers::HostilePeer peer(QStringLiteral("smtp-flood-mail"));
+    ASSERT_TRUE(peer.started()) << peer.error().toStdString();
+    settings(peer.server());
+    TMailF& d = makeDialog();
+    boxes->answer(win::IDOK);
+    const std::int64_t growth = testsupport::PeakGrowth([&] { d.SendenB->click(); });
+    ASSERT_EQ(boxes->shown().size(), 2u);
+    EXPECT_TRUE(boxes->shown()[1].text.contains(QStringLiteral("overlong reply"))) << boxes->shown()[1].text.toStdString();
+    expectKeptOpen(d, QStringLiteral("anna@example.org"));
+    if (growth >= 0)
+        EXPECT_LT(growth, 24 << 20) << "the reply was held in memory";
+}
+
+TEST_F(MailDialogTest, ThePasswordIsLookedUpWhenTheSendNeedsItNotAtStart)
+{
+    EXPECT_EQ(secrets_.lookups, 0) << "the start waits on no Secret Service";
+    SmtpPeer smtp;
+    ASSERT_TRUE(smtp.started()) << smtp.error().toStdString();
+    Pop3Peer pop;
+    ASSERT_TRUE(pop.started()) << pop.error().toStdString();
+    secrets_.secrets[win::kProgramKey + QStringLiteral("|MailPassword")] = kPassword;
+    MailInfo->SetMailOut(smtp.server());
+    MailInfo->SetMailIn(pop.server());
+    MailInfo->SetMailName(QStringLiteral("testuser"));
+    MailInfo->SetMailAdresse(kAddress);
+    TMailF& d = makeDialog();
+    EXPECT_EQ(secrets_.lookups, 0);
+    d.SendenB->click();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(secrets_.lookups, 1);
+    EXPECT_TRUE(pop.waitForLog(QStringLiteral("Login: user=<testuser>"))) << pop.log().toStdString();
+    EXPECT_EQ(smtp.messages().size(), 1u);
 }
 
 }  // namespace

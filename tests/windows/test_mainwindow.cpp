@@ -44,6 +44,8 @@
 #include "twain/twainsession.h"
 #include <QToolButton>
 
+#include <map>
+
 namespace {
 
 using windowtesting::MainWindowTest;
@@ -646,6 +648,74 @@ TEST_F(MainWindowTest, HelpShowsTheProgramsPageOrSaysItIsMissing)
     w.InhaltM->trigger();
     ASSERT_EQ(boxes->shown().size(), 1u);
     EXPECT_TRUE(boxes->shown()[0].text.contains(QStringLiteral("tessolan.html")));
+}
+
+// ---- Keyboard ------------------------------------------------------------
+
+// Enter presses the focused push button, as Space does, on every push button
+// of the window.
+TEST_F(MainWindowTest, EnterPressesTheFocusedPushButton)
+{
+    TTessolanF& w = open();
+    // With its command: the count goes up and down.
+    for (const auto& [button, copies] : {std::pair{w.KopienUp, 2}, std::pair{w.KopienUp, 3}, std::pair{w.Kopiendown, 2}}) {
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Return);
+        EXPECT_EQ(ScanBitmapList->Copies, copies) << button->objectName().toStdString();
+    }
+    QTest::keyClick(w.KopienUp, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(ScanBitmapList->Copies, 3) << "the keypad's Enter too";
+    QTest::keyClick(w.KopienUp, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(ScanBitmapList->Copies, 3) << "Ctrl+Enter is no press";
+
+    // Every other shown button gives its click; the commands themselves
+    // (scan, print, copy, load) are cut off here.
+    QStringList pressed;
+    for (QPushButton* b : w.findChildren<QPushButton*>()) {
+        if (!b->isVisibleTo(&w) || !b->isEnabled() || b == w.KopienUp || b == w.Kopiendown)
+            continue;
+        QObject::disconnect(b, &QAbstractButton::clicked, nullptr, nullptr);
+        QSignalSpy clicked(b, &QAbstractButton::clicked);
+        b->setFocus();
+        QTest::keyClick(b, Qt::Key_Return);
+        EXPECT_EQ(clicked.count(), 1) << b->objectName().toStdString();
+        pressed << b->objectName();
+    }
+    for (const char* name : {"KopierenB", "ScannenB", "DruckenB", "BildLadenB", "VorschauB2"})
+        EXPECT_TRUE(pressed.contains(QLatin1String(name))) << name;
+}
+
+// No two controls of the window share an Alt letter (the English texts come
+// from the language file), and Alt+P drops the Profiles menu.
+TEST_F(MainWindowTest, EveryAltLetterOfTheWindowIsItsOwn)
+{
+    TTessolanF& w = open();
+    ASSERT_EQ(w.ProfileB->text(), QStringLiteral("&Profiles"));
+    std::map<int, QStringList> byKey;
+    auto note = [&](const QString& text, const QString& name) {
+        const QKeySequence keys = QKeySequence::mnemonic(text);
+        if (!keys.isEmpty())
+            byKey[keys[0].toCombined()] << name + QStringLiteral(" \"") + text + u'"';
+    };
+    for (QAbstractButton* b : w.findChildren<QAbstractButton*>())
+        if (b->isVisibleTo(&w))
+            note(b->text(), b->objectName());
+    for (QLabel* l : w.findChildren<QLabel*>())
+        if (l->isVisibleTo(&w) && l->buddy())
+            note(l->text(), l->objectName());
+    ASSERT_FALSE(byKey.empty());
+    for (const auto& [key, names] : byKey)
+        EXPECT_EQ(names.size(), 1) << names.join(QStringLiteral(", ")).toStdString();
+
+    bool dropped = false;
+    QObject::connect(w.ProfileM, &QMenu::aboutToShow, w.ProfileM, [&] {
+        dropped = true;
+        QTimer::singleShot(0, w.ProfileM, &QMenu::close);
+    });
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_P, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dropped; })) << "Alt+P drops the Profiles menu";
 }
 
 TEST_F(MainWindowTest, TheLogSwitchOnTheDebugSheetSwitchesTheScannerLog)

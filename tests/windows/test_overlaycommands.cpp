@@ -12,12 +12,16 @@
 #include "engine/profilestore.h"
 #include "engine/scannerinfo.h"
 #include "engine/sharedtools.h"
+#include "engine/textlayout.h"
 #include "platform/print/printer.h"
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/paintbox.h"
 #include "platform/ui/speedbutton.h"
 #include "platform/ui/windowlayer.h"
+#include "platform/ui/statusbar.h"
 #include "platform/win/inifile.h"
+#include "twain/twaincapabilities.h"
+#include "twain/twainpanel.h"
 #include "windows/stempeldelf.h"
 #include "windows/stempelf.h"
 #include "windows/textf.h"
@@ -34,11 +38,15 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTest>
 #include <QUrl>
+
+#include <cmath>
 
 namespace {
 
@@ -465,7 +473,7 @@ TEST_F(MainWindowTest, EditingATextShowsOnThePaneAndCancelKeepsIt)
     EXPECT_EQ(copy.Objects[0].Rect, kept.Rect);
 }
 
-TEST_F(MainWindowTest, TheFontDialogSetsTheFontOfTheSelectedObject)
+TEST_F(MainWindowTest, TheFontDialogSetsTheFontAndColourOfTheSelectedObject)
 {
     TTessolanF& w = open();
     TRectList& copy = copyList();
@@ -475,10 +483,16 @@ TEST_F(MainWindowTest, TheFontDialogSetsTheFontOfTheSelectedObject)
         ui::ScopedDialogHandler dialogs(answering<QFontDialog>([](QFontDialog& d) {
             EXPECT_EQ(d.objectName(), QStringLiteral("FontDialog"));
             EXPECT_EQ(d.currentFont().pointSize(), 24) << "starts with the object's font";
+            auto* colour = d.findChild<QComboBox*>(QStringLiteral("Color"));
+            ASSERT_TRUE(colour);
+            EXPECT_EQ(colour->currentText(), QStringLiteral("Green")) << "and its colour";
+            EXPECT_EQ(colour->count(), 16);
+            EXPECT_FALSE(colour->accessibleName().isEmpty());
             QFont f(QStringLiteral("DejaVu Serif"));
             f.setPointSize(30);
             f.setItalic(true);
             d.setCurrentFont(f);
+            colour->setCurrentIndex(colour->findText(QStringLiteral("Fuchsia")));
             d.accept();
         }));
         w.SchriftA->trigger();  // Ctrl+S
@@ -486,12 +500,173 @@ TEST_F(MainWindowTest, TheFontDialogSetsTheFontOfTheSelectedObject)
     EXPECT_EQ(copy.Objects[0].Font.Name, QStringLiteral("DejaVu Serif"));
     EXPECT_EQ(copy.Objects[0].Font.Size, 30);
     EXPECT_EQ(copy.Objects[0].Font.Style, fsItalic);
-    EXPECT_EQ(copy.Objects[0].Font.Color, RGB(0, 128, 0)) << "the dialog does not edit the colour";
+    EXPECT_EQ(copy.Objects[0].Font.Color, RGB(255, 0, 255));
     {
-        ui::ScopedDialogHandler dialogs(answering<QFontDialog>([](QFontDialog& d) { d.reject(); }));
+        ui::ScopedDialogHandler dialogs(answering<QFontDialog>([](QFontDialog& d) {
+            auto* colour = d.findChild<QComboBox*>(QStringLiteral("Color"));
+            if (colour)
+                colour->setCurrentIndex(0);
+            d.reject();
+        }));
         w.SchriftM->trigger();
     }
     EXPECT_EQ(copy.Objects[0].Font.Size, 30);
+    EXPECT_EQ(copy.Objects[0].Font.Color, RGB(255, 0, 255)) << "Cancel changes nothing";
+
+    // A colour that is none of the sixteen is offered as it is and kept.
+    copy.Objects[0].Font.Color = RGB(12, 34, 56);
+    {
+        ui::ScopedDialogHandler dialogs(answering<QFontDialog>([](QFontDialog& d) {
+            auto* colour = d.findChild<QComboBox*>(QStringLiteral("Color"));
+            ASSERT_TRUE(colour);
+            EXPECT_EQ(colour->count(), 17);
+            EXPECT_EQ(colour->currentData().value<QColor>(), QColor(12, 34, 56));
+            d.accept();
+        }));
+        w.SchriftM->trigger();
+    }
+    EXPECT_EQ(copy.Objects[0].Font.Color, RGB(12, 34, 56));
+}
+
+// The text editor chooses the text's colour; the pane draws the text in it,
+// and a stamp and a job file keep it.
+TEST_F(MainWindowTest, TheTextEditorsColourIsDrawnAndKeptByStampsAndJobFiles)
+{
+    TTessolanF& w = open();
+    {
+        ui::ScopedDialogHandler dialogs([](QDialog& d) {
+            if (auto* colours = qobject_cast<QColorDialog*>(&d)) {
+                EXPECT_EQ(colours->objectName(), QStringLiteral("FontColorDialog"));
+                EXPECT_EQ(colours->currentColor(), QColor(Qt::black)) << "a new text is black";
+                colours->setCurrentColor(QColor(255, 0, 255));
+                colours->accept();
+                return;
+            }
+            auto& editor = dynamic_cast<TTextF&>(d);
+            EXPECT_FALSE(editor.ColorButton->accessibleName().isEmpty());
+            editor.TextE->setPlainText(QStringLiteral("Farbe"));
+            QTest::mouseClick(editor.ColorButton, Qt::LeftButton);
+            EXPECT_EQ(editor.TextE->palette().color(QPalette::Text), QColor(255, 0, 255)) << "the memo shows it";
+            QTest::mouseClick(editor.OKB, Qt::LeftButton);
+        });
+        w.TextEinfuegenA->trigger();
+    }
+    ASSERT_EQ(copyList().ObjectCount(), 1);
+    EXPECT_EQ(copyList().Objects[0].Font.Color, RGB(255, 0, 255));
+    const TRect box = copyList().ToScreen(copyList().Objects[0].Rect);
+    const QImage pane = canvasOf(w.KopiePB);
+    int ink = 0;
+    for (int y = box.Top; y < box.Bottom; ++y)
+        for (int x = box.Left; x < box.Right; ++x) {
+            const QColor c = pane.pixelColor(x, y);
+            ink += c.red() > 200 && c.green() < 60 && c.blue() > 200;
+        }
+    EXPECT_GT(ink, 20) << "the text is drawn in its colour";
+
+    // A stamp of it, inserted again.
+    {
+        ui::ScopedDialogHandler dialogs(answering<TStempelF>([](TStempelF& d) {
+            QTest::keyClicks(d.NameE, QStringLiteral("Pink"));
+            QTest::mouseClick(d.OKB, Qt::LeftButton);
+        }));
+        w.ObjektalsStempelspeichernM->trigger();
+    }
+    {
+        ui::ScopedPopupHandler popups([](QMenu& m) { m.actions().back()->trigger(); });
+        QTest::mouseClick(w.TextS, Qt::LeftButton);
+    }
+    ASSERT_EQ(copyList().ObjectCount(), 2);
+    EXPECT_EQ(copyList().Objects[1].Font.Color, RGB(255, 0, 255));
+
+    // A job file with both, loaded after a restart.
+    const QString job = folders.userFolder() + QStringLiteral("farbe.vxz");
+    {
+        ui::ScopedDialogHandler dialogs([&](QDialog& d) { windowtesting::AnswerFileDialog(d, job); });
+        w.KopiespeichernM->trigger();
+    }
+    ASSERT_TRUE(QFile::exists(job));
+    close();
+    TTessolanF& again = open();
+    {
+        ui::ScopedDialogHandler dialogs([&](QDialog& d) { windowtesting::AnswerFileDialog(d, job); });
+        again.KopieladenM->trigger();
+    }
+    ASSERT_EQ(copyList().ObjectCount(), 2);
+    for (const TOverlayObject& o : copyList().Objects)
+        EXPECT_EQ(o.Font.Color, RGB(255, 0, 255));
+}
+
+// Fitting a text to its frame measures it as it is drawn: in its style,
+// with the margins, wrapped at the frame's width on the pane. Nothing of it
+// is cut: the pane shows as much of the text's colour as the text drawn
+// on one line without a frame.
+TEST_F(MainWindowTest, ATextsFrameHoldsTheWholeTextInEveryStyle)
+{
+    TTessolanF& w = open();
+    w.resize(1000, 760);
+    pump(100);
+    struct Case {
+        const char* name;
+        bool bold, italic;
+        int size;
+    } cases[] = {{"regular", false, false, 36}, {"bold", true, false, 36}, {"bold italic", true, true, 36},
+                 {"bold small", true, false, 11}};
+    const QColor magenta(255, 0, 255);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            ui::ScopedDialogHandler dialogs([&](QDialog& d) {
+                if (auto* colours = qobject_cast<QColorDialog*>(&d)) {
+                    colours->setCurrentColor(magenta);
+                    colours->accept();
+                    return;
+                }
+                auto& editor = dynamic_cast<TTextF&>(d);
+                editor.TextE->setPlainText(QStringLiteral("Walk two TEXT"));
+                const int face = editor.FontName->findText(QStringLiteral("DejaVu Serif"));
+                ASSERT_GE(face, 0);
+                editor.FontName->setCurrentIndex(face);
+                emit editor.FontName->activated(face);
+                editor.FontSize->setText(QString::number(c.size));
+                if (c.bold)
+                    QTest::mouseClick(editor.BoldButton, Qt::LeftButton);
+                if (c.italic)
+                    QTest::mouseClick(editor.ItalicButton, Qt::LeftButton);
+                QTest::mouseClick(editor.ColorButton, Qt::LeftButton);
+                QTest::mouseClick(editor.OKB, Qt::LeftButton);
+            });
+            w.TextEinfuegenA->trigger();
+        }
+        TRectList& copy = copyList();
+        ASSERT_TRUE(copy.IsObjectSelected());
+        TOverlayObject o = copy.Objects[static_cast<std::size_t>(copy.Index)];
+        ASSERT_EQ(o.Font.Name, QStringLiteral("DejaVu Serif"));
+        ASSERT_EQ((o.Font.Style & fsBold) != 0, c.bold);
+        const TRect box = copy.ToScreen(o.Rect);
+        const QImage pane = canvasOf(w.KopiePB);
+        auto inkIn = [&](const QImage& image, const QRect& r) {
+            int n = 0;
+            for (int y = std::max(0, r.top()); y <= std::min(image.height() - 1, r.bottom()); ++y)
+                for (int x = std::max(0, r.left()); x <= std::min(image.width() - 1, r.right()); ++x) {
+                    const QColor p = image.pixelColor(x, y);
+                    n += p.red() > 200 && p.green() < 80 && p.blue() > 200;
+                }
+            return n;
+        };
+        const int shown = inkIn(pane, QRect(box.Left, box.Top, box.Right - box.Left, box.Bottom - box.Top));
+        // The same text at the pane's scale on one line, nothing around it.
+        QImage free(4000, 400, QImage::Format_RGB32);
+        free.fill(Qt::white);
+        {
+            QPainter p(&free);
+            DrawObjectText(p, o, o.Lines.join(u'\n'), QRect(0, 0, free.width(), free.height()), DruckerInfo->ScaleY, 4);
+        }
+        const int whole = inkIn(free, free.rect());
+        ASSERT_GT(whole, 50);
+        EXPECT_GE(shown, whole * 9 / 10) << "shown " << shown << " of " << whole << " in a box of "
+                                          << box.Right - box.Left << " x " << box.Bottom - box.Top;
+        copy.DeleteSelectedObject();
+    }
 }
 
 TEST_F(MainWindowTest, DeletingTheSelectedObjectFromMenuShortcutAndPanePopup)
@@ -819,27 +994,33 @@ TEST_F(MainWindowTest, AColourPresetSetsTheFiveSliders)
     EXPECT_EQ(w.HelligkeitS->value(), kept);
 }
 
-TEST_F(MainWindowTest, TheFreeResolutionTakesOnlyWhatAScannerCanBeSent)
+TEST_F(MainWindowTest, TheFreeResolutionTakesOnlyWhatTheScannerTakes)
 {
     TTessolanF& w = open();
     ScanBitmapList->SetColorDepth(4);
     w.FreiE->setEnabled(true);
+    // The test scanner's resolutions are a range.
+    const TTwainRange range = ScannerInfo->TwainPanel->Capabilities().GetXResolutionRange();
+    const int low = static_cast<int>(std::ceil(std::max(1.0, range.MinValue)));
+    const int high = static_cast<int>(std::floor(std::min(32767.0, range.MaxValue)));
+    ASSERT_LT(high, 32767) << "the test needs a scanner that takes less than TWAIN can carry";
     auto freeEntry = [] { return ScannerInfo->Resolutions[4][3]; };
     struct Case {
-        const char* text;
+        QString text;
         TResolution expected;  // after the previous row's value of 300
     } cases[] = {
-        {"300", {300, 300}},
-        {"", {300, 300}},       // deleting all text changes nothing
-        {"0", {300, 300}},
-        {"40000", {300, 300}},  // beyond what TWAIN can carry
-        {"99999", {300, 300}},
-        {"32767", {32767, 32767}},
-        {"1", {1, 1}},
+        {QStringLiteral("300"), {300, 300}},
+        {QString(), {300, 300}},  // deleting all text changes nothing
+        {QStringLiteral("0"), {300, 300}},
+        {QStringLiteral("40000"), {300, 300}},  // beyond what TWAIN can carry
+        {QStringLiteral("99999"), {300, 300}},
+        {QString::number(high + 1), {300, 300}},  // beyond what the scanner takes
+        {QString::number(high), {high, high}},
+        {QString::number(low), {low, low}},
     };
     for (const Case& c : cases) {
-        w.FreiE->setText(QString::fromLatin1(c.text));
-        EXPECT_EQ(freeEntry(), c.expected) << c.text;
+        w.FreiE->setText(c.text);
+        EXPECT_EQ(freeEntry(), c.expected) << c.text.toStdString();
     }
     // Typed: only digits reach the field.
     w.FreiE->clear();
@@ -852,6 +1033,68 @@ TEST_F(MainWindowTest, TheFreeResolutionTakesOnlyWhatAScannerCanBeSent)
     w.FreiE->setEnabled(false);
     w.FreiE->setText(QStringLiteral("450"));
     EXPECT_EQ(freeEntry(), (TResolution{600, 600}));
+}
+
+// The free resolution as the user types it on the colour sheet: the estimate
+// follows what is taken; a value the scanner does not take is refused with a
+// word when Enter is pressed or the field is left, and the field shows the
+// value in force again.
+TEST_F(MainWindowTest, AFreeResolutionTheScannerDoesNotTakeIsRefusedWithAWord)
+{
+    TTessolanF& w = open();
+    w.FormatC->setActivePage(w.TabSheet1);
+    w.EchtfarbenR->click();
+    w.Frei->click();
+    ASSERT_TRUE(w.FreiE->isEnabled());
+    const TTwainRange range = ScannerInfo->TwainPanel->Capabilities().GetXResolutionRange();
+    const int high = static_cast<int>(std::floor(std::min(32767.0, range.MaxValue)));
+    const int low = static_cast<int>(std::ceil(std::max(1.0, range.MinValue)));
+    const QString refusal = QStringLiteral("The scanner takes free resolutions from %1 to %2 dpi.").arg(low).arg(high);
+    auto estimate = [&w] { return w.TessolanStatus->panelText(2); };
+
+    w.FreiE->setFocus();
+    w.FreiE->selectAll();
+    QTest::keyClicks(w.FreiE, QStringLiteral("100"));
+    ASSERT_EQ(ScannerInfo->Resolutions[4][3], (TResolution{100, 100}));
+    const QString at100 = estimate();
+    w.FreiE->selectAll();
+    QTest::keyClicks(w.FreiE, QStringLiteral("200"));
+    EXPECT_EQ(ScannerInfo->Resolutions[4][3], (TResolution{200, 200}));
+    const QString at200 = estimate();
+    EXPECT_NE(at200, at100) << "the estimate follows";
+    EXPECT_TRUE(at200.startsWith(QStringLiteral("Estimated file size: "))) << at200.toStdString();
+    QTest::keyClick(w.FreiE, Qt::Key_Return);
+    EXPECT_TRUE(boxes->shown().empty()) << "a value it takes says nothing";
+
+    struct Case {
+        QString typed;
+        bool enter;  // else the field is left
+    } cases[] = {{QStringLiteral("0"), true}, {QString::number(high + 1), true}, {QStringLiteral("0"), false},
+                 {QStringLiteral("9999"), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const std::size_t shown = boxes->shown().size();
+        boxes->answer(win::IDOK);
+        w.FreiE->setFocus();
+        w.FreiE->selectAll();
+        QTest::keyClicks(w.FreiE, c.typed);
+        if (c.enter)
+            QTest::keyClick(w.FreiE, Qt::Key_Return);
+        else
+            w.FreiE->clearFocus();
+        ASSERT_EQ(boxes->shown().size(), shown + 1);
+        EXPECT_EQ(boxes->shown().back().text, refusal);
+        EXPECT_EQ(ScannerInfo->Resolutions[4][3], (TResolution{200, 200})) << "not the digits on the way";
+        EXPECT_EQ(w.FreiE->text(), QStringLiteral("200")) << "the value in force";
+        EXPECT_EQ(estimate(), at200);
+    }
+    // An emptied field left says nothing and shows the value in force.
+    w.FreiE->setFocus();
+    w.FreiE->selectAll();
+    QTest::keyClick(w.FreiE, Qt::Key_Backspace);
+    w.FreiE->clearFocus();
+    EXPECT_EQ(w.FreiE->text(), QStringLiteral("200"));
+    EXPECT_EQ(boxes->shown().size(), 4u);
 }
 
 class UrlCatcher : public QObject {

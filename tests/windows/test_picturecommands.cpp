@@ -15,6 +15,9 @@
 #include "windows/scannersetupf.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QTest>
 #include <QAction>
 #include <QFile>
 #include <QFileDialog>
@@ -26,6 +29,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
 
 namespace {
@@ -148,11 +152,21 @@ protected:
     // Saves the current picture through the save dialog with filter entry
     // `filter`; tiffCompression answers the TIFF library's options dialog
     // with that radio ("103" none, "105" PackBits, "106" LZW; "" cancels).
+    // A path below dir is typed as it stands, folders and all.
     QStringList save(TTessolanF& w, const QString& path, int filter, const QString& tiffCompression = QString())
     {
         ui::ScopedDialogHandler answer([&](QDialog& d) {
             if (d.objectName() == QStringLiteral("SaveDialog")) {
-                AnswerFileDialog(d, path, filter);
+                const QString typed = QDir(dir.path()).relativeFilePath(path);
+                if (!typed.contains(u'/')) {
+                    AnswerFileDialog(d, path, filter);
+                    return;
+                }
+                auto& files = static_cast<QFileDialog&>(d);
+                files.selectNameFilter(files.nameFilters()[filter - 1]);
+                files.setDirectory(dir.path());
+                files.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
+                static_cast<QDialog&>(d).accept();
                 return;
             }
             ASSERT_EQ(d.objectName(), QStringLiteral("IDD_TIFOPTIONS"));
@@ -231,61 +245,154 @@ INSTANTIATE_TEST_SUITE_P(
                                  "105", "Compression Scheme: PackBits", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PictureCommands, TheSaveFilterChoosesTheFormatWhateverTheName)
+// What a file holds, by its first bytes.
+QString KindOf(const QString& path)
 {
-    const QString source = dir.filePath(QStringLiteral("in.bmp"));
-    ASSERT_TRUE(MakePicture(source));
-    TTessolanF& w = open();
-    load(w, source);
-    const QString saved = dir.filePath(QStringLiteral("really_a_bitmap.jpg"));
-    save(w, saved, 1);
-    QFile f(saved);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.read(2), QByteArray("BM"));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("none");
+    const QByteArray head = f.read(4);
+    if (head.startsWith("BM"))
+        return QStringLiteral("bmp");
+    if (head.startsWith("\xFF\xD8\xFF"))
+        return QStringLiteral("jpeg");
+    if (head == QByteArray("II*\0", 4) || head == QByteArray("MM\0*", 4))
+        return QStringLiteral("tiff");
+    return QStringLiteral("other");
 }
 
-TEST_F(PictureCommands, AFailedSaveIsReportedACancelledTiffDialogIsNot)
+// The name takes the chosen type's extension (added to a bare name, kept when
+// it fits the type, in place of another type's), and the file holds that type.
+TEST_F(PictureCommands, TheNameFollowsTheChosenTypeAndTheFileHoldsIt)
+{
+    const QString source = dir.filePath(QStringLiteral("in.bmp"));
+    ASSERT_TRUE(MakePicture(source));
+    TTessolanF& w = open();
+    load(w, source);
+    struct Case {
+        int filter;
+        const char* typed;
+        const char* written;
+        const char* kind;
+    } cases[] = {
+        {1, "a", "a.bmp", "bmp"},         {1, "b.BMP", "b.BMP", "bmp"},     {1, "c.jpg", "c.bmp", "bmp"},
+        {2, "d", "d.jpg", "jpeg"},        {2, "e.jpeg", "e.jpeg", "jpeg"},  {2, "f.tif", "f.jpg", "jpeg"},
+        {3, "g", "g.jpeg", "jpeg"},       {3, "h.JPG", "h.JPG", "jpeg"},    {3, "i.bmp", "i.jpeg", "jpeg"},
+        {4, "j", "j.tif", "tiff"},        {4, "k.tiff", "k.tiff", "tiff"},  {4, "l.jpg", "l.tif", "tiff"},
+        {5, "m", "m.tiff", "tiff"},       {5, "n.TIF", "n.TIF", "tiff"},    {5, "o.bmp", "o.tiff", "tiff"},
+        {2, "clean-jpg", "clean-jpg.jpg", "jpeg"}, {1, "page.v2", "page.v2.bmp", "bmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+        save(w, dir.filePath(QLatin1String(c.typed)), c.filter, QStringLiteral("103"));
+        const QString written = dir.filePath(QLatin1String(c.written));
+        EXPECT_EQ(KindOf(written), QLatin1String(c.kind)) << c.written;
+        QStringList added = QDir(dir.path()).entryList(QDir::Files);
+        for (const QString& f : before)
+            added.removeOne(f);
+        EXPECT_EQ(added, QStringList{QLatin1String(c.written)}) << "one file, under that name";
+        EXPECT_EQ(w.SaveDialog->FileName, written);
+    }
+    EXPECT_TRUE(boxes->shown().empty());
+}
+
+// The dialog offers the last name again; choosing another type in its list,
+// as a user does, changes the name's extension to the type's, never to a
+// pattern.
+TEST_F(PictureCommands, ChoosingATypeInTheDialogChangesTheNamesExtension)
+{
+    const QString source = dir.filePath(QStringLiteral("in.bmp"));
+    ASSERT_TRUE(MakePicture(source));
+    TTessolanF& w = open();
+    load(w, source);
+    save(w, dir.filePath(QStringLiteral("clean.bmp")), 1);
+    ASSERT_EQ(KindOf(dir.filePath(QStringLiteral("clean.bmp"))), QStringLiteral("bmp"));
+    struct Case {
+        int filter;
+        const char* written;
+        const char* kind;
+    } cases[] = {{2, "clean.jpg", "jpeg"}, {4, "clean.tif", "tiff"}, {3, "clean.jpeg", "jpeg"}, {1, "clean.bmp", "bmp"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        QString shownName;
+        ui::ScopedDialogHandler answer([&](QDialog& d) {
+            if (d.objectName() != QStringLiteral("SaveDialog")) {
+                ASSERT_EQ(d.objectName(), QStringLiteral("IDD_TIFOPTIONS"));
+                d.findChild<QAbstractButton*>(QStringLiteral("1"))->click();
+                return;
+            }
+            auto* types = d.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            auto* name = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(types && name);
+            // The keys of the type list, as a user picks a type.
+            QTest::keyClick(types, Qt::Key_Home);
+            for (int i = 1; i < c.filter; ++i)
+                QTest::keyClick(types, Qt::Key_Down);
+            shownName = name->text();
+            static_cast<QDialog&>(d).accept();
+        });
+        // A file of that name is replaced after a question.
+        if (QFile::exists(dir.filePath(QLatin1String(c.written))))
+            boxes->answer(win::IDYES);
+        w.BildspeichernM->trigger();
+        EXPECT_EQ(shownName, QLatin1String(c.written)) << "what the name field shows";
+        EXPECT_EQ(KindOf(dir.filePath(QLatin1String(c.written))), QLatin1String(c.kind));
+        EXPECT_EQ(w.SaveDialog->FilterIndex, c.filter);
+    }
+    for (const QString& f : QDir(dir.path()).entryList(QDir::Files))
+        EXPECT_FALSE(f.contains(u'[')) << f.toStdString();
+}
+
+TEST_F(PictureCommands, AFailedSaveSaysWhyACancelledTiffDialogSaysNothing)
 {
     const QString source = dir.filePath(QStringLiteral("in.bmp"));
     ASSERT_TRUE(MakePicture(source));
     TTessolanF& w = open();
     load(w, source);
 
+    const QString tooLarge = QStringLiteral("the file would be larger than the disk allows");
+    const QString noFolder = QStringLiteral("the folder does not exist");
     struct Case {
         const char* file;
         int filter;
-        const char* compression;
-        const char* message;  // "" none
+        const char* compression;  // "" cancels the TIFF options, null: no options asked
+        bool diskFull;
+        QStringList messages;     // the boxes shown, in order
     } cases[] = {
-        {"full.bmp", 1, "", "The picture \"full.bmp\" cannot be saved."},
-        {"full.jpg", 2, "", "The picture \"full.jpg\" cannot be saved."},
-        // The TIFF library says why itself, once.
-        {"full.tif", 4, "103", "Fehler beim Schreiben der TIFF-Datei"},
-        {"cancelled.tif", 4, "", ""},
+        {"full.bmp", 1, nullptr, true, {"The picture \"full.bmp\" cannot be saved: " + tooLarge + "."}},
+        {"full.jpg", 2, nullptr, true, {"The picture \"full.jpg\" cannot be saved: " + tooLarge + "."}},
+        // The TIFF library says what failed in its own words, the window why.
+        {"full.tif", 4, "103", true,
+         {"Fehler beim Schreiben der TIFF-Datei", "The picture \"full.tif\" cannot be saved: " + tooLarge + "."}},
+        {"cancelled.tif", 4, "", false, {}},
+        // Where no file can be made, the TIFF library does not ask first.
+        {"no-such-folder/x.tif", 4, nullptr, false, {"The picture \"x.tif\" cannot be saved: " + noFolder + "."}},
+        {"no-such-folder/x.bmp", 1, nullptr, false, {"The picture \"x.bmp\" cannot be saved: " + noFolder + "."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         // The boxes of one case: the scope of the one before ends first.
         boxes.reset();
         boxes = std::make_unique<testsupport::ScopedMessageBoxes>();
-        if (*c.message)
+        for (int i = 0; i < c.messages.size(); ++i)
             boxes->answer(win::IDOK);
         const QString path = dir.filePath(QLatin1String(c.file));
+        QStringList asked;
         {
             // A full disk: no file grows beyond 200 bytes meanwhile.
-            DiskFull full(200);
-            save(w, path, c.filter, QLatin1String(c.compression));
+            std::optional<DiskFull> limit;
+            if (c.diskFull)
+                limit.emplace(200);
+            asked = save(w, path, c.filter, c.compression ? QLatin1String(c.compression) : QString());
         }
+        EXPECT_EQ(asked.contains(QStringLiteral("IDD_TIFOPTIONS")), c.compression != nullptr);
         EXPECT_EQ(w.SaveDialog->FilterIndex, c.filter);
-        if (*c.message) {
-            ASSERT_EQ(boxes->shown().size(), 1u);
-            EXPECT_EQ(boxes->shown()[0].text, QLatin1String(c.message)) << boxes->shown()[0].text.toStdString();
-        } else {
-            EXPECT_TRUE(boxes->shown().empty());
-        }
-        if (c.filter != 4) {
-            EXPECT_FALSE(QFile::exists(path)) << "no cut-off file is left";
-        }
+        QStringList shown;
+        for (const auto& box : boxes->shown())
+            shown << box.text;
+        EXPECT_EQ(shown, c.messages);
+        EXPECT_FALSE(QFile::exists(path)) << "no cut-off file is left";
     }
 }
 

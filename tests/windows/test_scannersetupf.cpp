@@ -16,6 +16,7 @@
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/paintbox.h"
 #include "platform/ui/radiogroup.h"
+#include "platform/ui/statusbar.h"
 #include "platform/ui/updown.h"
 #include "platform/ui/windowlayer.h"
 #include "platform/win/inifile.h"
@@ -56,19 +57,28 @@ const QString kRefused =
 class SecretsInMemory : public TSecretStore {
 public:
     std::map<QString, QString> secrets;
+    bool available = true;
+    int lookups = 0;
 
     Lookup lookup(const QString& key, const QString& name) override
     {
+        ++lookups;
+        if (!available)
+            return {Status::Unavailable, {}};
         const auto it = secrets.find(key + u'|' + name);
         return it == secrets.end() ? Lookup{Status::NotFound, {}} : Lookup{Status::Found, it->second};
     }
     bool store(const QString& key, const QString& name, const QString& value) override
     {
+        if (!available)
+            return false;
         secrets[key + u'|' + name] = value;
         return true;
     }
     bool clear(const QString& key, const QString& name) override
     {
+        if (!available)
+            return false;
         secrets.erase(key + u'|' + name);
         return true;
     }
@@ -83,6 +93,7 @@ struct Settings {
          echtFrei = false;
     TPaperFormat scanField;
     std::array<QString, 6> mail;
+    bool mailAllowPlain = false;
     std::int32_t dateFormat = 0, unit = 0;
 
     static Settings now()
@@ -94,6 +105,7 @@ struct Settings {
                         m.ScanField,
                         {MailInfo->MailName, MailInfo->MailOut, MailInfo->MailIn, MailInfo->MailPassword,
                          MailInfo->MailBenutzername, MailInfo->MailAdresse},
+                        MailInfo->MailAllowPlain,
                         DateFormatIndex,   MeasurementUnit};
     }
     friend bool operator==(const Settings&, const Settings&) = default;
@@ -155,16 +167,17 @@ struct Choice {
     bool trueColourFree;
     int trueColourPreview;                   // with free values
     std::array<const char*, 6> mail;         // name, out, in, password, sender name, address
+    bool mailAllowPlain;
     int dateFormat, unit;
 };
 
 const Choice kChoices[] = {
     {2, false, false, true, true, false, true, 7, {600, 300, 150}, {400, 250, 120}, true, 75,
-     {"anna", "smtp.example.org", "pop.example.org", "Geheim-42!", "Anna Muster", "anna@example.org"}, 2, 0},
+     {"anna", "smtp.example.org", "pop.example.org", "Geheim-42!", "Anna Muster", "anna@example.org"}, true, 2, 0},
     // The scanner's own dialog skips the resolutions (they stay as the first
     // choice stored them), and the scan field list is off while the bed is known.
     {0, true, true, false, false, true, false, 7, {600, 300, 150}, {400, 250, 120}, false, 0,
-     {"bert", "mail.example.net", "", "", "Bert", "bert@example.net"}, 1, 1},
+     {"bert", "mail.example.net", "", "", "Bert", "bert@example.net"}, false, 1, 1},
 };
 
 void setChoice(TScannerSetupF& d, const Choice& c)
@@ -193,6 +206,7 @@ void setChoice(TScannerSetupF& d, const Choice& c)
     QLineEdit* mail[] = {d.MailNameE, d.MailOutE, d.MailInE, d.MailPasswordE, d.MailBenutzernameE, d.MailAdresseE};
     for (int i = 0; i < 6; ++i)
         mail[i]->setText(QString::fromUtf8(c.mail[static_cast<std::size_t>(i)]));
+    d.MailAllowPlainC->setChecked(c.mailAllowPlain);
     d.DatumFormatC->setCurrentIndex(c.dateFormat);
     d.MasseinheitC->setCurrentIndex(c.unit);
 }
@@ -223,6 +237,7 @@ void expectChoiceShown(TScannerSetupF& d, const Choice& c)
     QLineEdit* mail[] = {d.MailNameE, d.MailOutE, d.MailInE, d.MailPasswordE, d.MailBenutzernameE, d.MailAdresseE};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(mail[i]->text(), QString::fromUtf8(c.mail[static_cast<std::size_t>(i)])) << "mail field " << i;
+    EXPECT_EQ(d.MailAllowPlainC->isChecked(), c.mailAllowPlain);
     EXPECT_EQ(d.DatumFormatC->currentIndex(), c.dateFormat);
     EXPECT_EQ(d.MasseinheitC->currentIndex(), c.unit);
 }
@@ -264,6 +279,7 @@ TEST_F(SettingsDialogTest, EveryControlGoesThroughTheSettingsStoreAndBack)
         // The test scanner offers no palette: its fields are not set.
         EXPECT_EQ(stored(QStringLiteral("3/0-X")), -1);
         EXPECT_EQ(key().readString(QStringLiteral("MailOut")), QString::fromUtf8(c.mail[1]));
+        EXPECT_EQ(key().readInteger(QStringLiteral("MailAllowPlain")), c.mailAllowPlain ? 1 : 0);
         EXPECT_EQ(key().readInteger(QStringLiteral("Datumformat")), c.dateFormat);
         EXPECT_EQ(key().readInteger(QStringLiteral("Masseinheit")), c.unit);
         EXPECT_EQ(DateFormatIndex, c.dateFormat);
@@ -283,6 +299,55 @@ TEST_F(SettingsDialogTest, EveryControlGoesThroughTheSettingsStoreAndBack)
     }
 }
 
+TEST_F(SettingsDialogTest, UnencryptedServersAreRefusedUntilTheUserAllowsThemWithAWarning)
+{
+    open();
+    run([&](TScannerSetupF& d) {
+        EXPECT_FALSE(d.MailAllowPlainC->isChecked()) << "off unless the user switches it on";
+        EXPECT_EQ(d.MailAllowPlainC->parentWidget(), d.ServerG);
+        EXPECT_FALSE(d.MailAllowPlainL->text().isEmpty());
+        EXPECT_TRUE(d.MailAllowPlainL->text().startsWith(QStringLiteral("Warning")))
+            << d.MailAllowPlainL->text().toStdString();
+        d.SetupControl->setActivePage(d.Tab4);
+        EXPECT_TRUE(d.MailAllowPlainL->isVisible());
+        // Apply leaves the mail settings alone, as for the other mail fields.
+        d.MailAllowPlainC->setChecked(true);
+        d.UebernehmeB->click();
+        EXPECT_FALSE(MailInfo->MailAllowPlain);
+        d.OKB->click();
+    });
+    EXPECT_TRUE(MailInfo->MailAllowPlain);
+    EXPECT_EQ(key().readInteger(QStringLiteral("MailAllowPlain")), 1);
+}
+
+TEST_F(SettingsDialogTest, ThePasswordIsLookedUpWhenTheDialogShowsItNotAtStart)
+{
+    const QString stored = win::kProgramKey + QStringLiteral("|MailPassword");
+    secrets.secrets[stored] = QStringLiteral("Geheim-42!");
+    open();
+    EXPECT_EQ(secrets.lookups, 0) << "the start waits on no Secret Service";
+    run([&](TScannerSetupF& d) {
+        EXPECT_EQ(d.MailPasswordE->text(), QStringLiteral("Geheim-42!"));
+        d.AbbruchB->click();
+    });
+    EXPECT_EQ(secrets.lookups, 1);
+    close();
+
+    // No Secret Service while the dialog shows: the field is empty, and OK
+    // does not turn that into "no password", also once the service is back.
+    secrets.available = false;
+    open();
+    run([&](TScannerSetupF& d) {
+        EXPECT_EQ(d.MailPasswordE->text(), QString());
+        d.MailOutE->setText(QStringLiteral("smtp.example.org"));
+        d.OKB->click();
+    });
+    secrets.available = true;
+    close();
+    EXPECT_EQ(key().readString(QStringLiteral("MailOut")), QStringLiteral("smtp.example.org"));
+    EXPECT_EQ(secrets.secrets[stored], QStringLiteral("Geheim-42!"));
+}
+
 TEST_F(SettingsDialogTest, ThePasswordShowsOnlyAsStars)
 {
     open();
@@ -294,6 +359,63 @@ TEST_F(SettingsDialogTest, ThePasswordShowsOnlyAsStars)
         EXPECT_FALSE(d.MailPasswordE->accessibleName().contains(QStringLiteral("Geheim")));
         d.AbbruchB->click();
     });
+}
+
+// The dialog opens on the values in force, whatever the settings file holds,
+// so OK without a change changes nothing: not the unit of a first start
+// (nothing stored, inches), not a date format no entry shows.
+TEST_F(SettingsDialogTest, OkWithoutAChangeKeepsEveryValueInForce)
+{
+    struct Case {
+        const char* name;
+        std::optional<int> storedUnit, storedDateFormat;
+        int unit, dateFormat;          // in force after the start
+        int unitEntry, dateEntry;      // shown; -1 none
+        const char* originalSize;      // status panel 0, before and after
+    } cases[] = {
+        {"first start", std::nullopt, std::nullopt, 1, 0, 1, 0, "8.27 x 11.70"},
+        {"centimetres stored", 0, 2, 0, 2, 0, 2, "21.00 cm x 29.70 cm"},
+        {"unknown date format stored", 1, 7, 1, 7, 1, -1, "8.27 x 11.70"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        close();
+        ASSERT_TRUE(key().writeInteger(QStringLiteral("Masseinheit"), c.storedUnit.value_or(0)));
+        ASSERT_TRUE(key().writeInteger(QStringLiteral("Datumformat"), c.storedDateFormat.value_or(0)));
+        if (!c.storedUnit) {
+            ASSERT_TRUE(key().deleteValue(QStringLiteral("Masseinheit")));
+        }
+        if (!c.storedDateFormat) {
+            ASSERT_TRUE(key().deleteValue(QStringLiteral("Datumformat")));
+        }
+        InitSharedTools();
+        ASSERT_EQ(MeasurementUnit, c.unit);
+        ASSERT_EQ(DateFormatIndex, c.dateFormat);
+        TTessolanF& w = open();
+        ASSERT_EQ(w.TessolanStatus->panelText(0), QLatin1String(c.originalSize));
+        const Settings before = Settings::now();
+        bool shown = false;
+        {
+            ui::ScopedDialogHandler answer([&](QDialog& d) {
+                auto& dialog = static_cast<TScannerSetupF&>(d);
+                shown = true;
+                EXPECT_EQ(dialog.MasseinheitC->currentIndex(), c.unitEntry);
+                EXPECT_EQ(dialog.DatumFormatC->currentIndex(), c.dateEntry);
+                dialog.OKB->click();
+            });
+            w.EinstellungenM->trigger();
+        }
+        ASSERT_TRUE(shown);
+        Settings after = Settings::now();
+        // Pressing OK is the user's decision on the scanner's own dialog, and
+        // the palette's fields, which the test scanner does not offer, are
+        // stored as not set.
+        after.useUIOverwrite = before.useUIOverwrite;
+        after.resolutions[3] = before.resolutions[3];
+        EXPECT_TRUE(after == before) << "unit " << MeasurementUnit << ", date format " << DateFormatIndex;
+        EXPECT_EQ(w.TessolanStatus->panelText(0), QLatin1String(c.originalSize)) << "the rulers' unit stays";
+        EXPECT_TRUE(boxes->shown().empty());
+    }
 }
 
 // ---- Cancel ------------------------------------------------------------------

@@ -5,13 +5,18 @@
 #include "engine/sharedtools.h"
 #include "platform/ui/busygate.h"
 #include "platform/win/programend.h"
+#include "platform/win/registry.h"
+#include "platform/win/regularfile.h"
 #include "platform/win/runninglock.h"
+#include "platform/win/workfolder.h"
 #include "windows/mainblock.h"
 #include "windows/lupefrm.h"
 #include "windows/tipf.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -19,6 +24,10 @@
 #include <QToolTip>
 
 #include <csignal>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -223,6 +232,80 @@ TEST_F(StartupTest, ASecondProcessIsRefusedUntilTheFirstEndsEvenByKill)
     const QByteArray thirdSaid = third->readAll();
     EXPECT_TRUE(thirdSaid.contains("WINDOW UP")) << thirdSaid.toStdString();
     EXPECT_EQ(third->exitCode(), win::kExitOk) << thirdSaid.toStdString();
+}
+
+// The clean-up of what copies that ended abnormally left behind (scratch
+// folders, attachment folders) runs only in the copy that holds the running
+// lock, and takes only what no living copy holds: a copy refused beside a
+// running one touches nothing, and a folder held by a copy the pid cannot
+// see (another PID namespace, another machine on the same home folder)
+// stays.
+TEST_F(StartupTest, OnlyTheRunningCopyCleansUpAndOnlyWhatNobodyHolds)
+{
+    WriteRegInteger(QStringLiteral("Tip_Off"), 1);
+    const QString user = folders.userFolder();
+    const QString scratch = user + "VX2TEMP/";
+    ASSERT_TRUE(QDir().mkpath(scratch + "1-abcdef"));
+    ASSERT_TRUE(testsupport::WriteFile(scratch + "1-abcdef/0.BMP", "abandoned"));
+    ASSERT_TRUE(QDir().mkpath(user + "mail-abcdef"));
+    ASSERT_TRUE(testsupport::WriteFile(user + "mail-abcdef/1.JPG", "abandoned"));
+    win::WorkFolder heldScratch, heldMail;
+    ASSERT_TRUE(heldScratch.create(scratch, "999999999-"));
+    ASSERT_TRUE(heldMail.create(user, "mail-"));
+    const QStringList all = {scratch + "1-abcdef", user + "mail-abcdef", heldScratch.path(), heldMail.path()};
+
+    {
+        // Another copy runs: this process holds the running lock for it.
+        const QByteArray lockPath = QFile::encodeName(win::RunningLockPath());
+        const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        const auto refused = start(0);
+        ASSERT_TRUE(refused->waitForFinished(60000));
+        EXPECT_EQ(refused->exitCode(), win::kExitRefused) << refused->readAll().toStdString();
+        ::close(fd);
+        for (const QString& f : all)
+            EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString() << ": a refused copy cleaned up";
+    }
+
+    const auto running = start(500);
+    ASSERT_TRUE(running->waitForFinished(60000));
+    const QByteArray said = running->readAll();
+    EXPECT_EQ(running->exitCode(), win::kExitOk) << said.toStdString();
+    EXPECT_TRUE(said.contains("WINDOW UP")) << said.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(scratch + "1-abcdef"));
+    EXPECT_FALSE(QFileInfo::exists(user + "mail-abcdef"));
+    EXPECT_TRUE(QFileInfo::exists(heldScratch.path() + "/" + win::WorkFolder::OwnerFileName()));
+    EXPECT_TRUE(QFileInfo::exists(heldMail.path() + "/" + win::WorkFolder::OwnerFileName()));
+}
+
+// Settings and profile files that are there but no regular file (a FIFO)
+// or far too large: the start neither hangs nor fills its memory; the
+// program comes up with the defaults and says which file it did not read.
+TEST_F(StartupTest, SettingsFilesThatCannotBeReadAreToldAndTheProgramComesUp)
+{
+    const QString profiles = folders.userFolder() + "PROFILE.INI";
+    testsupport::FifoGuard fifo(profiles);
+    ASSERT_TRUE(fifo.made());
+    const QString settings = win::RegistryKey(win::kProgramKey).filePath();
+    QFile::remove(settings);
+    QDir().mkpath(QFileInfo(settings).path());
+    {
+        QFile f(settings);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(win::kMaxSettingsFileBytes + 1));
+    }
+    const auto p = start(500);
+    ASSERT_TRUE(p->waitForFinished(60000));
+    const QByteArray said = p->readAll();
+    EXPECT_EQ(p->exitCode(), win::kExitOk) << said.toStdString();
+    EXPECT_TRUE(said.contains("WINDOW UP")) << said.toStdString();
+    EXPECT_FALSE(fifo.releasedAReader()) << "the start waited for a writer";
+    for (const auto& [file, why] : {std::pair{profiles, win::ReadRefusal::NotAFile},
+                                    std::pair{settings, win::ReadRefusal::TooLarge}}) {
+        const QByteArray box = "BOX: Tessolan 2000 | " + win::UnreadFileText(file, why, true).toUtf8();
+        EXPECT_EQ(said.count(box), 1) << box.toStdString() << "\n" << said.toStdString();
+    }
+    EXPECT_EQ(QFileInfo(settings).size(), win::kMaxSettingsFileBytes + 1) << "never written over";
 }
 
 TEST_F(StartupTest, AProcessWithoutPrinterEndsWithItsMessageAndANonZeroCode)

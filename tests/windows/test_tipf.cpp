@@ -199,6 +199,53 @@ TEST_F(Tips, AMissingTipsFileIsShownInTheErrorBoxAndTheWindowGoes)
     EXPECT_EQ(stored("AktTip"), 2) << "not written";
 }
 
+// A tips file that is a FIFO, a link to a device or far too large is not
+// read: the window shows why and goes, and the program never waits on it
+// or fills its memory with it.
+TEST_F(Tips, ATipsFileThatIsNoOrdinaryFileOrTooLargeIsRefusedWithItsReason)
+{
+    store("AktTip", 2);
+    store("Tip_Left", -1);
+    store("Tip_Top", -1);
+    store("Tip_Off", 0);
+    const QString path = folders.programFolder() + kTipsFileName;
+    const struct {
+        const char* kind;
+        const char* reason;
+    } cases[] = {
+        {"fifo", "sie ist keine gewöhnliche Datei"},
+        {"device", "sie ist keine gewöhnliche Datei"},
+        {"huge", "sie ist größer als 64 MB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        QFile::remove(path);
+        std::optional<testsupport::FifoGuard> fifo;
+        if (std::string(c.kind) == "fifo") {
+            fifo.emplace(path);
+            ASSERT_TRUE(fifo->made());
+        } else if (std::string(c.kind) == "device") {
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+        } else {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize((qint64{64} << 20) + 1));
+        }
+        const std::size_t shownBefore = boxes->shown().size();
+        boxes->answer(win::IDOK);
+        QPointer<TTipF> tips = openTips();
+        pump(50);
+        ASSERT_EQ(boxes->shown().size(), shownBefore + 1);
+        EXPECT_EQ(boxes->shown().back().text,
+                  QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2").arg(path, QString::fromUtf8(c.reason)));
+        EXPECT_TRUE(tips.isNull()) << "no empty window stays behind";
+        EXPECT_FALSE(TipWindowOpen);
+        EXPECT_EQ(stored("AktTip"), 2) << "not written";
+        if (fifo) {
+            EXPECT_FALSE(fifo->releasedAReader()) << "the window waited for a writer";
+        }
+    }
+}
+
 TEST_F(Tips, AFileWithoutTipsShowsNoneAndStartsAgainAtOne)
 {
     writeTips(QStringLiteral("\n\r\n\n"));

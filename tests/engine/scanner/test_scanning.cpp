@@ -4,6 +4,7 @@
 // file-size estimate. Failed scans are tested on the table backend
 // (table_scanning.cpp), whose device fails to order without a reader thread.
 #include "engine/druckerinfo.h"
+#include "engine/jobmemory.h"
 #include "engine/pagepicture.h"
 #include "engine/pixelroutines.h"
 #include "engine/rectlist.h"
@@ -30,6 +31,14 @@
 namespace {
 
 using namespace scannertesting;
+
+// The job's memory budget set for one test.
+struct JobBudget {
+    explicit JobBudget(std::uint64_t bytes) { jobmemory_testing::SetBudget(bytes); }
+    ~JobBudget() { jobmemory_testing::SetBudget(std::nullopt); }
+    JobBudget(const JobBudget&) = delete;
+    JobBudget& operator=(const JobBudget&) = delete;
+};
 
 // The copy job on the test scanner: the job fixture with no feeder left on.
 class ScanTest : public ScanJobTest {
@@ -167,6 +176,83 @@ TEST_F(ScanTest, FeederTransfersTheChosenNumberOfPages)
         EXPECT_EQ(job->Current, static_cast<std::int32_t>(pages()) - 1);
     }
     EXPECT_TRUE(boxes.shown().empty());
+}
+
+// The job's memory budget holds for scans: of ten pages from the feeder only
+// those it has room for are kept, and the user is told how many were not.
+TEST_F(ScanTest, FeederPagesThatWouldPassTheBudgetAreNotKept)
+{
+    model->ScannerTyp = kSheetFeeder;
+    oneTile(TRect{0, 0, 1500, 1500});
+    job->ColorDepth = 2;
+    job->Quality = 2;
+    model->FeederChoice = QStringLiteral("1 Seite");
+    testsupport::ScopedMessageBoxes boxes({win::IDOK});
+    job->Scan(nullptr, nullptr);
+    ASSERT_EQ(pages(), 2u);
+    const std::uint64_t page = PictureMemory(last().SourceDib);
+    job->DeletePicture(1);
+
+    // Room for three pages, each with its settings record.
+    JobBudget budget(JobMemoryHeld(*job) + 3 * (page + 58));
+    model->FeederChoice = QStringLiteral("Alle Seiten");
+    job->Scan(nullptr, nullptr);
+    EXPECT_EQ(pages(), 4u);
+    EXPECT_EQ(job->PagesOverBudget, 7u);
+    EXPECT_EQ(job->Current, 3);
+    EXPECT_LE(JobMemoryHeld(*job), JobMemoryBudget());
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text,
+              QStringLiteral("7 scanned pages were not added: the job would need more than %1 MB of memory.")
+                  .arg(JobMemoryBudget() / 1000000));
+}
+
+// Where the size of a page is known before the scan (the program sets frame
+// and resolution) a scan without room for it is not started, and the user is
+// told why; a preview the job has no room for leaves the old preview.
+TEST_F(ScanTest, AScanWithoutRoomIsNotStartedAndSaysWhy)
+{
+    oneTile(TRect{0, 0, 5000, 5000});  // 50 mm square
+    job->ColorDepth = 4;
+    job->Quality = 1;
+    const int dpi = DefaultResolutions[4][1].X;
+    const std::int64_t side = std::llround(50 / 25.4 * dpi);
+    const std::uint64_t page = 40 + static_cast<std::uint64_t>((side * 3 + 3) / 4 * 4) * side;
+    JobBudget budget(JobMemoryHeld(*job) + 58 + page - 1);
+    testsupport::ScopedMessageBoxes boxes({win::IDOK, win::IDOK, win::IDOK});
+    job->Scan(nullptr, nullptr);
+    EXPECT_EQ(pages(), 1u);
+    EXPECT_FALSE(texts.contains(QStringLiteral("Scan picture information ...")));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].text.startsWith(QStringLiteral("The scan is not started: a scanned page needs ")))
+        << boxes.shown()[0].text.toStdString();
+
+    // One byte more and the page is scanned (the source may round it a
+    // pixel smaller).
+    jobmemory_testing::SetBudget(JobMemoryHeld(*job) + 58 + page);
+    job->Scan(nullptr, nullptr);
+    ASSERT_EQ(pages(), 2u);
+    EXPECT_LE(GlobalSize(last().SourceDib), page);
+    EXPECT_EQ(boxes.shown().size(), 1u);
+
+    // The preview: refused before the scan at a fixed preview resolution,
+    // and when it arrives larger than the room otherwise.
+    const TDibHandle preview = job->Pictures[0]->SourceDib;
+    jobmemory_testing::SetBudget(JobMemoryHeld(*job));
+    model->EchtFrei = true;
+    model->Resolutions[4][4] = TResolution{50, 50};
+    texts.clear();
+    job->PreviewScan(nullptr, nullptr);
+    EXPECT_FALSE(texts.contains(QStringLiteral("Scan picture information ...")));
+    model->EchtFrei = false;
+    job->PreviewScan(nullptr, nullptr);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Scan picture information ...")));
+    EXPECT_EQ(job->Pictures[0]->SourceDib, preview);
+    ASSERT_EQ(boxes.shown().size(), 3u);
+    EXPECT_TRUE(boxes.shown()[1].text.startsWith(QStringLiteral("The scan is not started: ")));
+    EXPECT_EQ(boxes.shown()[2].text,
+              QStringLiteral("The preview was not taken: the job would need more than %1 MB of memory.")
+                  .arg(JobMemoryBudget() / 1000000));
 }
 
 TEST_F(ScanTest, ABusySourceRefusesTheScan)

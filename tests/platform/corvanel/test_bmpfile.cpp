@@ -143,6 +143,92 @@ TEST(BmpFile, ReadsWhatIndependentWritersWrite)
     EXPECT_GE(checked, 39);
 }
 
+// The same files read as a stream in odd pieces (a job member comes from the
+// archive so): the same block as ReadDIB gives, of the size the headers
+// declare, and never a byte read beyond the picture.
+TEST(BmpFile, AStreamInPiecesGivesTheSameBlockAndReadsNoFurtherThanThePicture)
+{
+    QTemporaryDir dir;
+    QString error;
+    ASSERT_TRUE(RunPython({testsupport::SourceDir() + "/tests/platform/corvanel/bmpsamples.py", dir.path()}, &error))
+        << error.toStdString();
+    QFile manifest(dir.filePath("manifest.txt"));
+    ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
+    int checked = 0;
+    while (!manifest.atEnd()) {
+        const QStringList f = QString::fromUtf8(manifest.readLine()).trimmed().split(' ');
+        if (f.size() != 5)
+            continue;
+        SCOPED_TRACE(f[0].toStdString());
+        // Whatever lies after the picture must stay unread.
+        const QByteArray file = testsupport::ReadFile(dir.filePath(f[0]));
+        const QByteArray padded = file + QByteArray(5000, '\x7f');
+        const auto head = std::span(reinterpret_cast<const std::uint8_t*>(padded.constData()), corvanel::kBmpHeadBytes);
+        const std::optional<std::uint64_t> used = corvanel::BmpFileBytes(head);
+        ASSERT_TRUE(used.has_value());
+        std::size_t at = 0;
+        Owned streamed(corvanel::DibFromBmpStream([&](std::uint8_t* into, std::size_t bytes) -> std::int64_t {
+            const std::size_t n = std::min({bytes, std::size_t{7}, static_cast<std::size_t>(padded.size()) - at});
+            std::memcpy(into, padded.constData() + at, n);
+            at += n;
+            return static_cast<std::int64_t>(n);
+        }));
+        Owned read(ReadDIB(dir.filePath(f[0])));
+        ASSERT_NE(streamed.get(), 0u);
+        ASSERT_NE(read.get(), 0u);
+        EXPECT_EQ(Bytes(streamed), Bytes(read));
+        EXPECT_EQ(corvanel::BmpBlockBytes(head), std::optional<std::uint64_t>(GlobalSize(streamed)));
+        EXPECT_LE(at, std::max<std::uint64_t>(*used, corvanel::kBmpHeadBytes));
+        EXPECT_LE(at, static_cast<std::size_t>(file.size()) + corvanel::kBmpHeadBytes);
+        ++checked;
+    }
+    EXPECT_GE(checked, 39);
+}
+
+// A picture its block may not hold is refused when the block is made from
+// the headers, before a pixel is read; a stream that ends or fails inside the
+// rows gives nothing and keeps nothing.
+TEST(BmpFile, AStreamIsRefusedBeforeItsPixelsAndLeavesNothingWhenItFails)
+{
+    QByteArray big = GoodBmp();
+    Put32(big, 18, 10000);
+    Put32(big, 22, 10000);  // 100 MB of 8-bit rows declared
+    const std::uint64_t pixelsAt = 14 + 40 + 16;
+    struct Case {
+        const char* name;
+        QByteArray file;
+        std::size_t cap;
+        std::int64_t failAt;  // the reader fails once this far (-1: never)
+        bool refusedByCap;
+    };
+    const Case cases[] = {
+        {"declares more than the cap", big, 1 << 20, -1, true},
+        {"ends inside the rows", big, SIZE_MAX, -1, false},
+        {"reader fails inside the rows", GoodBmp() + QByteArray(100, '\0'), SIZE_MAX, 80, false},
+        {"reader fails in the colour table", GoodBmp(), SIZE_MAX, 60, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t live = win::LiveBlockCount();
+        std::size_t at = 0;
+        win::BlockCap cap(c.cap);
+        const TDibHandle h = corvanel::DibFromBmpStream([&](std::uint8_t* into, std::size_t bytes) -> std::int64_t {
+            if (c.failAt >= 0 && at + bytes > static_cast<std::size_t>(c.failAt))
+                return -1;
+            const std::size_t n = std::min(bytes, static_cast<std::size_t>(c.file.size()) - at);
+            std::memcpy(into, c.file.constData() + at, n);
+            at += n;
+            return static_cast<std::int64_t>(n);
+        });
+        EXPECT_EQ(h, 0u);
+        EXPECT_EQ(win::LiveBlockCount(), live);
+        EXPECT_EQ(cap.refused(), c.refusedByCap);
+        if (c.refusedByCap) {
+            EXPECT_LE(at, std::max<std::uint64_t>(pixelsAt, corvanel::kBmpHeadBytes));
+        }
+    }
+}
+
 TEST(BmpFile, WrittenFilesReadBackInPillowAndHere)
 {
     QTemporaryDir dir;

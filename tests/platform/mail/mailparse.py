@@ -3,6 +3,7 @@ reader would, and prints what the tests compare as JSON."""
 import base64
 import email
 import email.policy
+import email.utils
 import json
 import sys
 
@@ -19,6 +20,18 @@ out = {
     "longest_line": max((len(l) for l in raw.split(b"\r\n")), default=0),
     "bare_line_ends": raw.replace(b"\r\n", b"").count(b"\n") + raw.replace(b"\r\n", b"").count(b"\r"),
 }
+# The Date line as a strict reader takes it: RFC 5322, zone "+hhmm"/"-hhmm".
+try:
+    when = email.utils.parsedate_to_datetime(msg.get("Date", failobj=None) and str(msg["Date"]))
+    out["date_epoch"] = when.timestamp() if when.tzinfo is not None else None
+    out["date_offset_minutes"] = int(when.utcoffset().total_seconds() // 60) if when.tzinfo is not None else None
+except (TypeError, ValueError):
+    out["date_epoch"] = None
+    out["date_offset_minutes"] = None
+try:
+    out["to_addresses"] = [a.addr_spec for a in msg["To"].addresses]
+except Exception:  # noqa: BLE001 - reported as missing
+    out["to_addresses"] = None
 try:
     out["from_address"] = msg["From"].addresses[0].addr_spec
     out["from_name"] = msg["From"].addresses[0].display_name

@@ -146,42 +146,58 @@ bool WaitFor(const std::function<bool()>& done, int ms)
     return testsupport::WaitFor(done, ms);
 }
 
-SmtpPeer::SmtpPeer(const QString& mode, const QString& cert, const QString& key)
+namespace {
+
+// Starts a Python server that prints "PORT n" once it listens; its port, 0
+// when it did not start.
+quint16 startScript(QProcess& process, const QStringList& arguments, QString& error)
+{
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(Python(), arguments);
+    QElapsedTimer t;
+    t.start();
+    QByteArray out;
+    while (t.elapsed() < 15000) {
+        if (process.state() == QProcess::NotRunning)
+            break;
+        process.waitForReadyRead(100);
+        out += process.readAllStandardOutput();
+        const qsizetype at = out.indexOf("PORT ");
+        if (at >= 0 && out.indexOf('\n', at) > at)
+            return static_cast<quint16>(out.mid(at + 5, out.indexOf('\n', at) - at - 5).trimmed().toUInt());
+    }
+    error = QStringLiteral("the test server %1 did not start: ").arg(arguments.value(0)) +
+            QString::fromLocal8Bit(process.readAllStandardError());
+    return 0;
+}
+
+void stopScript(QProcess& process)
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.terminate();
+        if (!process.waitForFinished(3000)) {
+            process.kill();
+            process.waitForFinished(3000);
+        }
+    }
+}
+
+}  // namespace
+
+SmtpPeer::SmtpPeer(const QString& mode, const QString& cert, const QString& key, Tls tls)
 {
     QStringList a = {scriptDir() + QStringLiteral("smtppeer.py"), QStringLiteral("--dir"), dir_.path(),
                      QStringLiteral("--mode"), mode};
     if (!cert.isEmpty())
         a += {QStringLiteral("--cert"), cert, QStringLiteral("--key"), key};
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.start(Python(), a);
-    QElapsedTimer t;
-    t.start();
-    QByteArray out;
-    while (t.elapsed() < 15000) {
-        if (process_.state() == QProcess::NotRunning)
-            break;
-        process_.waitForReadyRead(100);
-        out += process_.readAllStandardOutput();
-        const qsizetype at = out.indexOf("PORT ");
-        if (at >= 0 && out.indexOf('\n', at) > at) {
-            port_ = static_cast<quint16>(out.mid(at + 5, out.indexOf('\n', at) - at - 5).trimmed().toUInt());
-            break;
-        }
-    }
-    if (port_ == 0)
-        error_ = QStringLiteral("the SMTP test server did not start: ") +
-                 QString::fromLocal8Bit(process_.readAllStandardError());
+    if (tls == Tls::FromTheFirstByte)
+        a += QStringLiteral("--implicit");
+    port_ = startScript(process_, a, error_);
 }
 
 SmtpPeer::~SmtpPeer()
 {
-    if (process_.state() != QProcess::NotRunning) {
-        process_.terminate();
-        if (!process_.waitForFinished(3000)) {
-            process_.kill();
-            process_.waitForFinished(3000);
-        }
-    }
+    stopScript(process_);
 }
 
 QString SmtpPeer::server() const
@@ -293,8 +309,9 @@ bool Pop3Peer::start(const Options& options, quint16 port)
       << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << d << "users\n}\n"
       << "userdb {\n  driver = static\n  args = uid=" << mailUid << " gid=" << mailGid << " home=" << d << "home/%u\n}\n"
       << "mail_location = maildir:" << d << "home/%u/Maildir\n"
-      << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    port = " << port
-      << "\n  }\n  inet_listener pop3s {\n    port = 0\n  }\n}\n"
+      << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    port = " << (options.implicitTls ? 0 : port)
+      << "\n  }\n  inet_listener pop3s {\n    port = " << (options.implicitTls ? port : 0)
+      << (options.implicitTls ? "\n    ssl = yes" : "") << "\n  }\n}\n"
       << "service anvil {\n  chroot =\n}\n";
     if (options.cert.isEmpty())
         c << "ssl = no\n";
@@ -342,6 +359,33 @@ QString Pop3Peer::log() const
 bool Pop3Peer::waitForLog(const QString& text, int ms) const
 {
     return WaitFor([&] { return log().contains(text); }, ms);
+}
+
+HostilePeer::HostilePeer(const QString& mode)
+{
+    port_ = startScript(process_,
+                        {scriptDir() + QStringLiteral("hostilepeer.py"), QStringLiteral("--dir"), dir_.path(),
+                         QStringLiteral("--mode"), mode},
+                        error_);
+}
+
+HostilePeer::~HostilePeer()
+{
+    stopScript(process_);
+}
+
+QString HostilePeer::server() const
+{
+    return QStringLiteral("localhost:") + QString::number(port_);
+}
+
+QStringList HostilePeer::received() const
+{
+    QStringList out;
+    const QString text = QString::fromUtf8(testsupport::ReadFile(dir_.path() + QStringLiteral("/commands.txt")));
+    for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts))
+        out.append(line.section(u'|', 1));
+    return out;
 }
 
 SilentPeer::SilentPeer()

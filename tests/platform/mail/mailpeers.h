@@ -1,7 +1,8 @@
 // Real mail servers for the tests, started by the test on loopback ports and
 // stopped with it: aiosmtpd (smtppeer.py, run with /usr/bin/python3) and
-// dovecot's POP3 server with a private configuration and one test user.
-// Certificates for STARTTLS/STLS are made by openssl for the test run. A
+// dovecot's POP3 server with a private configuration and one test user, and
+// hostile servers of our own (hostilepeer.py). Certificates for STARTTLS/STLS
+// and TLS from the first byte are made by openssl for the test run. A
 // received message is read back with Python's email package (mailparse.py).
 #pragma once
 
@@ -37,8 +38,11 @@ const Certificates& TestCertificates();
 
 class SmtpPeer {
 public:
-    // mode: see smtppeer.py; cert and key: STARTTLS offered when set.
-    explicit SmtpPeer(const QString& mode = QStringLiteral("normal"), const QString& cert = {}, const QString& key = {});
+    enum class Tls { StartTls, FromTheFirstByte };
+    // mode: see smtppeer.py; cert and key: STARTTLS offered, or TLS from the
+    // first byte, when set.
+    explicit SmtpPeer(const QString& mode = QStringLiteral("normal"), const QString& cert = {}, const QString& key = {},
+                      Tls tls = Tls::StartTls);
     ~SmtpPeer();
     SmtpPeer(const SmtpPeer&) = delete;
     SmtpPeer& operator=(const SmtpPeer&) = delete;
@@ -80,6 +84,7 @@ public:
         QString password = QStringLiteral("geheim-Pa55");
         QString cert;  // STLS offered when set
         QString key;
+        bool implicitTls = false;  // with cert: TLS from the first byte (as on port 995), no plain port
     };
     explicit Pop3Peer(const Options& options);
     Pop3Peer() : Pop3Peer(Options{}) {}
@@ -99,6 +104,28 @@ public:
 private:
     bool start(const Options& options, quint16 port);
 
+    QTemporaryDir dir_;
+    QProcess process_;
+    quint16 port_ = 0;
+    QString error_;
+};
+
+// A misbehaving server of hostilepeer.py.
+class HostilePeer {
+public:
+    explicit HostilePeer(const QString& mode);
+    ~HostilePeer();
+    HostilePeer(const HostilePeer&) = delete;
+    HostilePeer& operator=(const HostilePeer&) = delete;
+
+    bool started() const { return port_ != 0; }
+    QString error() const { return error_; }
+    quint16 port() const { return port_; }
+    QString server() const;
+    // Every line it received, in order ("(connected)" for each connection).
+    QStringList received() const;
+
+private:
     QTemporaryDir dir_;
     QProcess process_;
     quint16 port_ = 0;

@@ -11,6 +11,8 @@ it). Modes make it misbehave the way the tests need:
   silent         accepts connections and never says a word
   no-ehlo        answers EHLO with 502, so the client falls back to HELO
   refuse-tls     offers STARTTLS and answers it with 454
+With --implicit the certificate serves TLS from the first byte (as on port
+465) and STARTTLS is not offered.
 """
 import argparse
 import asyncio
@@ -26,6 +28,7 @@ ap.add_argument("--dir", required=True)
 ap.add_argument("--mode", default="normal")
 ap.add_argument("--cert")
 ap.add_argument("--key")
+ap.add_argument("--implicit", action="store_true")
 args = ap.parse_args()
 
 state = {"connections": 0, "messages": 0}
@@ -53,7 +56,7 @@ class Handler:
             f.write(envelope.original_content)
         with open(base + ".json", "w", encoding="utf-8") as f:
             json.dump({"mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos,
-                       "tls": server._tls_protocol is not None}, f)
+                       "tls": server.encrypted()}, f)
         return "250 2.0.0 Ok: queued as %d" % n
 
 
@@ -65,9 +68,13 @@ class RecordingSMTP(SMTP):
         for name, method in list(self._smtp_methods.items()):
             self._smtp_methods[name] = self._wrap(name, method)
 
+    def encrypted(self):
+        # STARTTLS, or TLS from the first byte.
+        return self._tls_protocol is not None or self.transport.get_extra_info("ssl_object") is not None
+
     def _wrap(self, name, method):
         async def wrapped(arg):
-            record(self.conn, self._tls_protocol is not None, name if arg is None else "%s %s" % (name, arg))
+            record(self.conn, self.encrypted(), name if arg is None else "%s %s" % (name, arg))
             return await method(arg)
         return wrapped
 
@@ -108,10 +115,11 @@ async def main():
             context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
             context.load_cert_chain(args.cert, args.key)
         handler = Handler()
+        starttls = None if args.implicit else context
         server = await loop.create_server(
-            lambda: RecordingSMTP(handler, hostname="peer.test", tls_context=context,
+            lambda: RecordingSMTP(handler, hostname="peer.test", tls_context=starttls,
                                   decode_data=False, ident="aiosmtpd test peer"),
-            "127.0.0.1", 0)
+            "127.0.0.1", 0, ssl=context if args.implicit else None)
     port = server.sockets[0].getsockname()[1]
     sys.stdout.write("PORT %d\n" % port)
     sys.stdout.flush()

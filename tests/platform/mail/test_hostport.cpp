@@ -52,6 +52,20 @@ TEST(HostPort, ServerFieldsAndPorts)
     }
 }
 
+TEST(HostPort, OnlyThisMachinesLoopbackCountsAsLoopback)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"127.0.0.1", true},      {"127.45.6.7", true},     {"127.255.255.255", true}, {"::1", true},
+        {"::ffff:127.0.0.1", true}, {"::ffff:127.9.9.9", true},
+        {"128.0.0.1", false},     {"126.255.255.255", false}, {"192.168.1.20", false},  {"10.0.0.1", false},
+        {"0.0.0.0", false},       {"::", false},            {"::ffff:192.168.1.20", false}, {"fe80::1", false},
+        {"2001:db8::1", false},   {"::2", false},
+    };
+    for (const auto& [address, loopback] : cases)
+        EXPECT_EQ(mail::IsLoopback(QHostAddress(QString::fromLatin1(address))), loopback) << address;
+    EXPECT_FALSE(mail::IsLoopback(QHostAddress()));
+}
+
 TEST(HostPort, GreetingDomains)
 {
     for (const char* good : {"tessolan", "pc-12.example.org", "A1.b2"})

@@ -5,8 +5,10 @@
 #include "tests/platform/mail/mailpeers.h"
 #include "tests/support/testsupport.h"
 
+#include <QJsonArray>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,70 @@ TEST(MimeWriter, HeaderTextsComeBackAsTypedAndNothingStartsAHeaderOfItsOwn)
             for (const QByteArray& line : wire.split('\n'))
                 EXPECT_FALSE(line.chopped(line.endsWith('\r') ? 1 : 0).size() > 998);
         }
+    }
+}
+
+TEST(MimeWriter, TheDateLineReadsAsTheSameMomentInItsZone)
+{
+    QTemporaryDir dir;
+    // A moment in each zone, the offsets a strict reader must take.
+    const QDateTime utc(QDate(2026, 12, 17), QTime(16, 24, 14), Qt::UTC);
+    struct Case {
+        int offsetSeconds;
+        const char* zone;
+    };
+    const Case cases[] = {
+        {0, "+0000"}, {-5 * 3600, "-0500"}, {2 * 3600, "+0200"}, {5 * 3600 + 1800, "+0530"},
+        {-(3 * 3600 + 1800), "-0330"}, {14 * 3600, "+1400"}, {-12 * 3600, "-1200"}, {-45 * 60, "-0045"},
+    };
+    for (const Case& c : cases) {
+        const QDateTime local = utc.toOffsetFromUtc(c.offsetSeconds);
+        EXPECT_TRUE(mail::DateText(local).endsWith(QByteArray(" ") + c.zone)) << mail::DateText(local).constData();
+        mail::MessageParts parts;
+        parts.senderAddress = QStringLiteral("max@example.org");
+        parts.date = local;
+        QByteArray wire;
+        const ParsedMail m = parse(dir, parts, &wire);
+        ASSERT_TRUE(m.ok) << m.error.toStdString();
+        EXPECT_EQ(m.json.value(QStringLiteral("date_epoch")).toDouble(), utc.toSecsSinceEpoch())
+            << c.zone << ": " << wire.left(wire.indexOf("MIME-Version")).constData();
+        EXPECT_EQ(m.json.value(QStringLiteral("date_offset_minutes")).toInt(-9999), c.offsetSeconds / 60) << c.zone;
+        EXPECT_TRUE(m.defects.isEmpty()) << m.defects.join(u' ').toStdString();
+    }
+    // The day and month names are English whatever the locale.
+    EXPECT_EQ(mail::DateText(utc), QByteArray("Thu, 17 Dec 2026 16:24:14 +0000"));
+}
+
+TEST(MimeWriter, TheToLineNamesEveryRecipient)
+{
+    QTemporaryDir dir;
+    QStringList many;
+    for (int i = 0; i < 12; ++i)
+        many.append(QStringLiteral("empfaenger.nummer.%1@example.org").arg(i));
+    const QStringList cases[] = {
+        {QStringLiteral("anna@example.org")},
+        {QStringLiteral("anna@example.org"), QStringLiteral("bert@example.org")},
+        many,
+        {},
+    };
+    for (const QStringList& to : cases) {
+        mail::MessageParts parts;
+        parts.senderAddress = QStringLiteral("max@example.org");
+        parts.recipients = to;
+        QByteArray wire;
+        const ParsedMail m = parse(dir, parts, &wire);
+        ASSERT_TRUE(m.ok) << m.error.toStdString();
+        if (to.isEmpty()) {
+            EXPECT_TRUE(m.json.value(QStringLiteral("to")).isNull());
+            continue;
+        }
+        QStringList read;
+        for (const QJsonValue v : m.json.value(QStringLiteral("to_addresses")).toArray())
+            read.append(v.toString());
+        EXPECT_EQ(read, to);
+        EXPECT_TRUE(m.defects.isEmpty()) << m.defects.join(u' ').toStdString();
+        for (const QByteArray& line : wire.split('\n'))
+            EXPECT_LE(line.size(), 80) << "header lines are folded";
     }
 }
 

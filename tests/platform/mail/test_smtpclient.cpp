@@ -1,11 +1,15 @@
 // The SMTP client against aiosmtpd: the commands the server saw, the message
-// it received, STARTTLS with a checked certificate, and the ways a server or
-// a value can make a send fail.
+// it received, STARTTLS and TLS from the first byte with a checked
+// certificate, no mail in the clear, and the ways a server (a hostile one of
+// our own among them) or a value can make a send fail.
 #include "platform/mail/smtpclient.h"
 #include "tests/platform/mail/clientrunner.h"
 #include "tests/platform/mail/mailpeers.h"
+#include "tests/support/peakmemory.h"
 #include "tests/support/testsupport.h"
 
+#include <QDateTime>
+#include <QJsonArray>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -28,7 +32,11 @@ protected:
         ASSERT_TRUE(certs.error.isEmpty()) << certs.error.toStdString();
         mail::SetExtraTrustedCertificates(certs.authority());
     }
-    void TearDown() override { mail::SetExtraTrustedCertificates({}); }
+    void TearDown() override
+    {
+        mail::SetExtraTrustedCertificates({});
+        mail::SetPlainToLoopback(true);
+    }
 
     // A client set up for a plain mail to one recipient.
     void prepare(SmtpClient& c, const QString& server)
@@ -77,11 +85,20 @@ TEST_F(SmtpClientTest, AMailReachesTheServerWithTheseCommandsAndComesBackAsSent)
     c.setAttachments(paths);
 
     Runner r(c);
+    // Only bytes of the message the server takes count as its progress.
+    int progress = 0;
+    QObject::connect(&c, &SmtpClient::messageProgress, &c, [&progress] { ++progress; });
     EXPECT_EQ(r.run(&SmtpClient::requestConnect), 0) << c.errorText().toStdString();
     EXPECT_EQ(r.run(&SmtpClient::requestHelo), 0) << c.errorText().toStdString();
-    EXPECT_FALSE(c.isEncrypted()) << "the peer offers no STARTTLS";
+    EXPECT_FALSE(c.isEncrypted()) << "the peer offers no STARTTLS; on loopback that is allowed";
+    EXPECT_EQ(progress, 0);
+    const qint64 sentFrom = QDateTime::currentSecsSinceEpoch();
     EXPECT_EQ(r.run(&SmtpClient::requestMail), 0) << c.errorText().toStdString();
+    const qint64 sentUntil = QDateTime::currentSecsSinceEpoch();
+    EXPECT_GT(progress, 0);
+    const int afterMessage = progress;
     EXPECT_EQ(r.run(&SmtpClient::requestQuit), 0) << c.errorText().toStdString();
+    EXPECT_EQ(progress, afterMessage);
     EXPECT_FALSE(c.isConnected());
     EXPECT_EQ(r.completions, 4);
 
@@ -98,6 +115,18 @@ TEST_F(SmtpClientTest, AMailReachesTheServerWithTheseCommandsAndComesBackAsSent)
     EXPECT_EQ(m.subject, QStringLiteral("Grüße – drei Seiten"));
     EXPECT_EQ(m.fromName, QStringLiteral("Max Müller"));
     EXPECT_EQ(m.fromAddress, kSender);
+    // The To line names the recipients the envelope carried; the Date line
+    // is the moment of the send in this machine's zone.
+    QStringList to;
+    for (const QJsonValue v : m.json.value(QStringLiteral("to_addresses")).toArray())
+        to.append(v.toString());
+    EXPECT_EQ(to, received[0].rcptTos);
+    const QJsonValue date = m.json.value(QStringLiteral("date_epoch"));
+    ASSERT_TRUE(date.isDouble()) << m.json.value(QStringLiteral("date")).toString().toStdString();
+    EXPECT_GE(date.toDouble(), sentFrom);
+    EXPECT_LE(date.toDouble(), sentUntil);
+    EXPECT_EQ(m.json.value(QStringLiteral("date_offset_minutes")).toInt(-9999),
+              QDateTime::fromSecsSinceEpoch(static_cast<qint64>(date.toDouble())).offsetFromUtc() / 60);
     EXPECT_EQ(m.body.split(u'\n'), body);
     ASSERT_EQ(m.attachments.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
@@ -170,6 +199,118 @@ TEST_F(SmtpClientTest, StartTlsOfferedAndRefusedIsNotFollowedInTheClear)
     EXPECT_TRUE(c.errorText().contains(QStringLiteral("TLS not available")));
     EXPECT_FALSE(c.isConnected());
     EXPECT_EQ(peer.commands(), (QStringList{QStringLiteral("EHLO tessolan.example"), QStringLiteral("STARTTLS")}));
+}
+
+TEST_F(SmtpClientTest, OnTheTlsPortTheConnectionIsEncryptedFromTheFirstByte)
+{
+    EXPECT_EQ(SmtpClient().implicitTlsPort(), 465);
+    const mailpeers::Certificates& certs = mailpeers::TestCertificates();
+    {
+        SmtpPeer peer(QStringLiteral("normal"), certs.serverCert, certs.serverKey, SmtpPeer::Tls::FromTheFirstByte);
+        ASSERT_TRUE(peer.started()) << peer.error().toStdString();
+        SmtpClient c;
+        prepare(c, peer.server());
+        c.setImplicitTlsPort(peer.port());
+        Runner r(c);
+        ASSERT_EQ(r.run(&SmtpClient::requestConnect), 0) << c.errorText().toStdString();
+        EXPECT_TRUE(c.isEncrypted());
+        ASSERT_EQ(r.run(&SmtpClient::requestHelo), 0) << c.errorText().toStdString();
+        EXPECT_EQ(r.run(&SmtpClient::requestMail), 0) << c.errorText().toStdString();
+        EXPECT_EQ(r.run(&SmtpClient::requestQuit), 0);
+        EXPECT_EQ(peer.commands(), (QStringList{QStringLiteral("EHLO tessolan.example"), QStringLiteral("MAIL FROM:<max@example.org>"),
+                                                QStringLiteral("RCPT TO:<anna@example.org>"), QStringLiteral("DATA"),
+                                                QStringLiteral("QUIT")}));
+        for (const auto& cmd : peer.commandLog())
+            EXPECT_TRUE(cmd.tls) << cmd.line.toStdString();
+        ASSERT_EQ(peer.messages().size(), 1u);
+        EXPECT_TRUE(peer.messages()[0].tls);
+    }
+    // The same check as with STARTTLS, and a server that speaks plain on the
+    // TLS port: not one command reaches it.
+    const std::pair<QString, QString> refused[] = {{certs.untrustedCert, certs.untrustedKey},
+                                                   {certs.wrongNameCert, certs.wrongNameKey},
+                                                   {QString(), QString()}};
+    for (const auto& [cert, key] : refused) {
+        SmtpPeer peer(QStringLiteral("normal"), cert, key, SmtpPeer::Tls::FromTheFirstByte);
+        ASSERT_TRUE(peer.started()) << peer.error().toStdString();
+        SmtpClient c;
+        prepare(c, peer.server());
+        c.setImplicitTlsPort(peer.port());
+        Runner r(c);
+        EXPECT_EQ(r.run(&SmtpClient::requestConnect), mail::kErrorSecurity) << cert.toStdString();
+        EXPECT_FALSE(c.errorText().isEmpty());
+        EXPECT_FALSE(c.isConnected());
+        EXPECT_EQ(r.run(&SmtpClient::requestHelo), mailpeers::kRefused);
+        EXPECT_TRUE(peer.commands().isEmpty()) << peer.commands().join(u',').toStdString();
+    }
+}
+
+TEST_F(SmtpClientTest, AServerWithoutStartTlsGetsNoMailUnlessTheClearIsAllowed)
+{
+    // The test's server on loopback stands for one elsewhere; one that
+    // cannot speak EHLO cannot offer STARTTLS either.
+    mail::SetPlainToLoopback(false);
+    const std::pair<const char*, QStringList> cases[] = {
+        {"normal", {QStringLiteral("EHLO tessolan.example")}},
+        {"no-ehlo", {QStringLiteral("EHLO tessolan.example"), QStringLiteral("HELO tessolan.example")}},
+    };
+    for (const auto& [mode, greeting] : cases) {
+        SmtpPeer peer(QString::fromLatin1(mode));
+        ASSERT_TRUE(peer.started()) << peer.error().toStdString();
+        {
+            SmtpClient c;
+            prepare(c, peer.server());
+            Runner r(c);
+            ASSERT_EQ(r.run(&SmtpClient::requestConnect), 0) << c.errorText().toStdString();
+            EXPECT_EQ(r.run(&SmtpClient::requestHelo), mail::kErrorNotEncrypted) << mode;
+            EXPECT_TRUE(c.errorText().contains(QStringLiteral("no encryption"))) << c.errorText().toStdString();
+            EXPECT_FALSE(c.isConnected());
+            EXPECT_EQ(r.run(&SmtpClient::requestMail), mailpeers::kRefused);
+            EXPECT_EQ(peer.commands(), greeting) << mode;
+            EXPECT_TRUE(peer.messages().empty());
+        }
+        // The user's explicit choice: the mail goes in the clear.
+        SmtpClient c;
+        prepare(c, peer.server());
+        c.setAllowPlain(true);
+        Runner r(c);
+        ASSERT_EQ(r.run(&SmtpClient::requestConnect), 0) << c.errorText().toStdString();
+        ASSERT_EQ(r.run(&SmtpClient::requestHelo), 0) << c.errorText().toStdString();
+        EXPECT_EQ(r.run(&SmtpClient::requestMail), 0) << c.errorText().toStdString();
+        EXPECT_EQ(r.run(&SmtpClient::requestQuit), 0);
+        ASSERT_EQ(peer.messages().size(), 1u) << mode;
+        EXPECT_FALSE(peer.messages()[0].tls);
+    }
+}
+
+TEST_F(SmtpClientTest, AReplyWithoutEndIsCutOffAtItsBounds)
+{
+    // Servers that answer EHLO or MAIL FROM with "250-" lines without end.
+    const std::pair<const char*, bool> cases[] = {{"smtp-flood-ehlo", true}, {"smtp-flood-mail", false}};
+    for (const auto& [mode, inGreeting] : cases) {
+        mailpeers::HostilePeer peer(QString::fromLatin1(mode));
+        ASSERT_TRUE(peer.started()) << peer.error().toStdString();
+        SmtpClient c;
+        prepare(c, peer.server());
+        Runner r(c);
+        int result = 0;
+        const std::int64_t growth = testsupport::PeakGrowth([&] {
+            ASSERT_EQ(r.run(&SmtpClient::requestConnect), 0) << c.errorText().toStdString();
+            if (inGreeting) {
+                result = r.run(&SmtpClient::requestHelo);
+            } else {
+                ASSERT_EQ(r.run(&SmtpClient::requestHelo), 0) << c.errorText().toStdString();
+                result = r.run(&SmtpClient::requestMail);
+            }
+        });
+        EXPECT_EQ(result, mail::kErrorProtocol) << mode;
+        EXPECT_TRUE(c.errorText().contains(QStringLiteral("overlong reply"))) << c.errorText().toStdString();
+        EXPECT_FALSE(c.isConnected());
+        EXPECT_LE(r.shown.filter(QStringLiteral("< 250-")).size(), mail::kMaxReplyLines + 2);
+        if (growth >= 0) {
+            EXPECT_LT(growth, 24 << 20) << mode << ": the reply was held in memory";
+        }
+    }
 }
 
 TEST_F(SmtpClientTest, AServerWithoutExtensionsIsGreetedWithHelo)

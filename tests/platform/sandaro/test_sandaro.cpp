@@ -289,6 +289,62 @@ TEST(Sandaro, BrokenFilesGiveNothingAndAllocateNothing)
     EXPECT_EQ(win::LiveBlockCount(), live);
 }
 
+// Picture data that stops before the last row is a broken file however the
+// file ends: at its last byte, or with the end-of-image marker after the cut
+// (libjpeg's "premature end of data segment"). A few hundred bytes declaring
+// 16000 x 16000 pixels must never become a picture of hundreds of megabytes.
+TEST(Sandaro, PictureDataCutShortIsRefusedWithOrWithoutTheEndMarker)
+{
+    QTemporaryDir dir;
+    const QString colour = dir.filePath("colour.jpg");
+    const QString grey = dir.filePath("grey.jpg");
+    Python(QString(kPicture) +
+               "import sys\n"
+               "picture(64, 48).save(sys.argv[1], quality=90)\n"
+               "picture(16, 16).convert('L').save(sys.argv[2], quality=90)\n",
+           {colour, grey});
+    const QByteArray small = testsupport::ReadFile(colour);
+    QByteArray large = testsupport::ReadFile(grey);
+    // The grey picture's frame header claims 16000 x 16000 pixels; its data
+    // is that of 16 x 16.
+    const qsizetype sof = large.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(sof, 0);
+    for (int at : {5, 7}) {
+        large[sof + at] = char(16000 >> 8);
+        large[sof + at + 1] = char(16000 & 255);
+    }
+    const QByteArray eoi("\xFF\xD9", 2);
+    ASSERT_TRUE(small.endsWith(eoi) && large.endsWith(eoi));
+    // The small one cut in the middle of its picture data.
+    const qsizetype sos = small.indexOf(QByteArray("\xFF\xDA", 2));
+    ASSERT_GT(sos, 0);
+    const qsizetype dataStart = sos + 2 + ((uchar(small[sos + 2]) << 8) | uchar(small[sos + 3]));
+    const QByteArray smallCut = small.left(dataStart + (small.size() - 2 - dataStart) / 2);
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"small, cut, with the end marker", smallCut + eoi},
+        {"small, cut, without it", smallCut},
+        {"large, with the end marker", large},
+        {"large, without it", large.chopped(2)},
+    };
+    ConvertJPGtoDIBShowDlg(0);
+    const std::size_t live = win::LiveBlockCount();
+    for (const auto& c : cases) {
+        EXPECT_EQ(FromBytes(c.bytes), 0u) << c.name;
+        const QString path = dir.filePath("cut.jpg");
+        ASSERT_TRUE(testsupport::WriteFile(path, c.bytes));
+        EXPECT_EQ(ConvertJPGtoDIB(path), 0u) << c.name;
+        EXPECT_EQ(win::LiveBlockCount(), live) << c.name;
+    }
+    // The whole file still reads.
+    Owned whole(FromBytes(small));
+    ASSERT_NE(whole.get(), 0u);
+    EXPECT_EQ(Header(whole).biWidth, 64);
+}
+
 TEST(Sandaro, FailedWriteKeepsTheOldFile)
 {
     QTemporaryDir dir;

@@ -26,6 +26,15 @@ SaneFrame Frame(SANE_Frame format, int width, int lines, int depth, int bpl, std
     return f;
 }
 
+// The page's rows from the top as the memory transfer sends them.
+std::vector<std::uint8_t> TopDown(const Page& page)
+{
+    std::vector<std::uint8_t> rows(page.stride * static_cast<std::uint64_t>(page.height));
+    for (std::int32_t y = 0; y < page.height; ++y)
+        page.copyRow(y, rows.data() + page.stride * static_cast<std::uint64_t>(y));
+    return rows;
+}
+
 }  // namespace
 
 TEST(ProductNames, UniqueClippedAndNumberedInNameOrder)
@@ -107,7 +116,7 @@ TEST(MakePage, FramesOfEveryKindBecomeRowsPaddedToFour)
     ASSERT_TRUE(gray);
     EXPECT_EQ(gray->bitsPerPixel, 8);
     EXPECT_EQ(gray->stride, 4u);
-    EXPECT_EQ(gray->rows, (std::vector<std::uint8_t>{1, 2, 3, 0, 4, 5, 6, 0}));
+    EXPECT_EQ(TopDown(*gray), (std::vector<std::uint8_t>{1, 2, 3, 0, 4, 5, 6, 0}));
 
     // 16 bit grey keeps the high byte of each host-order sample.
     std::vector<std::uint8_t> wide(4);
@@ -115,16 +124,16 @@ TEST(MakePage, FramesOfEveryKindBecomeRowsPaddedToFour)
     std::memcpy(wide.data(), s, 4);
     auto g16 = MakePage({Frame(SANE_FRAME_GRAY, 2, 1, 16, 4, wide)}, 50, 50);
     ASSERT_TRUE(g16);
-    EXPECT_EQ(g16->rows[0], 0x12);
-    EXPECT_EQ(g16->rows[1], 0xAB);
+    EXPECT_EQ(TopDown(*g16)[0], 0x12);
+    EXPECT_EQ(TopDown(*g16)[1], 0xAB);
 
     // 1 bit stays 1 bit.
     auto bw = MakePage({Frame(SANE_FRAME_GRAY, 9, 1, 1, 2, {0x80, 0x80})}, 50, 50);
     ASSERT_TRUE(bw);
     EXPECT_EQ(bw->bitsPerPixel, 1);
     EXPECT_EQ(bw->stride, 4u);
-    EXPECT_EQ(bw->rows[0], 0x80);
-    EXPECT_EQ(bw->rows[1], 0x80);
+    EXPECT_EQ(TopDown(*bw)[0], 0x80);
+    EXPECT_EQ(TopDown(*bw)[1], 0x80);
 
     // Three passes are woven into red, green, blue.
     auto three = MakePage({Frame(SANE_FRAME_RED, 1, 1, 8, 1, {10}, false), Frame(SANE_FRAME_GREEN, 1, 1, 8, 1, {20}, false),
@@ -132,7 +141,7 @@ TEST(MakePage, FramesOfEveryKindBecomeRowsPaddedToFour)
                           50, 50);
     ASSERT_TRUE(three);
     EXPECT_EQ(three->bitsPerPixel, 24);
-    EXPECT_EQ(three->rows, (std::vector<std::uint8_t>{10, 20, 30, 0}));
+    EXPECT_EQ(TopDown(*three), (std::vector<std::uint8_t>{10, 20, 30, 0}));
 
     // A hand scanner tells no height: it is what arrived.
     auto hand = MakePage({Frame(SANE_FRAME_GRAY, 4, -1, 8, 4, std::vector<std::uint8_t>(12, 7))}, 50, 50);
@@ -142,14 +151,14 @@ TEST(MakePage, FramesOfEveryKindBecomeRowsPaddedToFour)
     // A short read leaves the missing rows zero.
     auto shortRead = MakePage({Frame(SANE_FRAME_GRAY, 4, 2, 8, 4, {1, 1, 1, 1})}, 50, 50);
     ASSERT_TRUE(shortRead);
-    EXPECT_EQ(shortRead->rows[4], 0);
+    EXPECT_EQ(TopDown(*shortRead)[4], 0);
 
     // Interleaved colour, lines padded by the driver, the last line cut
     // short: samples as they came, the driver's padding and what is missing 0.
     auto rgb = MakePage({Frame(SANE_FRAME_RGB, 2, 2, 8, 8, {1, 2, 3, 4, 5, 6, 77, 77, 7, 8, 9, 10})}, 50, 50);
     ASSERT_TRUE(rgb);
     EXPECT_EQ(rgb->bitsPerPixel, 24);
-    EXPECT_EQ(rgb->rows, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 0, 0, 0, 0}));
+    EXPECT_EQ(TopDown(*rgb), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 0, 0, 0, 0}));
 }
 
 TEST(MakePage, RefusesWhatIsNoPicture)
@@ -170,17 +179,14 @@ TEST(MakePage, RefusesWhatIsNoPicture)
     EXPECT_EQ(refused, static_cast<int>(bad.size()));
 }
 
-TEST(PageToDib, BottomUpBlueGreenRedWithTheTables)
+// The page is the block the native transfer hands over, filled as it came.
+TEST(MakePage, TheBlockIsBottomUpBlueGreenRedWithTheTables)
 {
-    Page rgb;
-    rgb.width = 1;
-    rgb.height = 2;
-    rgb.bitsPerPixel = 24;
-    rgb.stride = 4;
-    rgb.xDpi = rgb.yDpi = 300;
-    rgb.rows = {1, 2, 3, 0, 4, 5, 6, 0};
-    const TDibHandle h = PageToDib(rgb);
+    auto rgb = MakePage({Frame(SANE_FRAME_RGB, 1, 2, 8, 3, {1, 2, 3, 4, 5, 6})}, 300, 300);
+    ASSERT_TRUE(rgb);
+    const TDibHandle h = rgb->release();
     ASSERT_NE(h, 0u);
+    EXPECT_EQ(rgb->dib(), 0u) << "the page gave its block away";
     const auto* p = static_cast<const std::uint8_t*>(GlobalLock(h));
     const BITMAPINFOHEADER hd = dib::GetInfoHeader(p);
     EXPECT_EQ(hd.biHeight, 2);
@@ -190,20 +196,65 @@ TEST(PageToDib, BottomUpBlueGreenRedWithTheTables)
     GlobalUnlock(h);
     GlobalFree(h);
 
-    Page bw;
-    bw.width = 8;
-    bw.height = 1;
-    bw.bitsPerPixel = 1;
-    bw.stride = 4;
-    bw.rows = {0x0F, 0, 0, 0};
-    const TDibHandle b = PageToDib(bw);
-    ASSERT_NE(b, 0u);
-    const auto* q = static_cast<const std::uint8_t*>(GlobalLock(b));
+    auto bw = MakePage({Frame(SANE_FRAME_GRAY, 8, 1, 1, 1, {0x0F})}, 50, 50);
+    ASSERT_TRUE(bw);
+    const auto* q = static_cast<const std::uint8_t*>(GlobalLock(bw->dib()));
     EXPECT_EQ(dib::GetColor(q, 0), (RGBQUAD{255, 255, 255, 0}));  // 0 is white
     EXPECT_EQ(dib::GetColor(q, 1), (RGBQUAD{0, 0, 0, 0}));
     EXPECT_EQ(q[48], 0x0F);
-    GlobalUnlock(b);
-    GlobalFree(b);
+    GlobalUnlock(bw->dib());
+
+    // Grey comes with its ramp.
+    auto grey = MakePage({Frame(SANE_FRAME_GRAY, 2, 1, 8, 2, {9, 200})}, 50, 50);
+    ASSERT_TRUE(grey);
+    const auto* g = static_cast<const std::uint8_t*>(GlobalLock(grey->dib()));
+    EXPECT_EQ(dib::GetColor(g, 200), (RGBQUAD{200, 200, 200, 0}));
+    EXPECT_EQ(g[40 + 1024], 9);
+    EXPECT_EQ(g[40 + 1025], 200);
+    GlobalUnlock(grey->dib());
+}
+
+// A page read straight into its block as the bytes arrive is the page made
+// from the whole frame, whatever the size of the reads.
+TEST(PageWriter, ReadsOfAnySizeGiveThePageOfTheWholeFrame)
+{
+    std::vector<std::uint8_t> rgbLines;
+    for (int i = 0; i < 5 * 20; ++i)
+        rgbLines.push_back(static_cast<std::uint8_t>(i * 7 + 1));
+    const std::vector<SaneFrame> frames = {
+        Frame(SANE_FRAME_GRAY, 3, 2, 8, 4, {1, 2, 3, 99, 4, 5, 6, 99}),
+        Frame(SANE_FRAME_GRAY, 9, 2, 1, 2, {0x80, 0x80, 0x01, 0xFF}),
+        Frame(SANE_FRAME_RGB, 6, 5, 8, 20, rgbLines),                       // padded lines
+        Frame(SANE_FRAME_RGB, 2, 2, 8, 8, {1, 2, 3, 4, 5, 6, 77, 77, 7, 8, 9, 10}),  // cut short in a pixel
+        Frame(SANE_FRAME_GRAY, 4, 3, 8, 4, {1, 1, 1, 1, 2}),                // cut short in a line
+        Frame(SANE_FRAME_GRAY, 2, 1, 8, 2, {5, 6, 7, 8, 9}),                // more than announced
+    };
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const auto whole = MakePage({frames[i]}, 300, 150);
+        ASSERT_TRUE(whole) << "frame " << i;
+        for (const std::size_t read : {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{65536}}) {
+            auto writer = PageWriter::For(frames[i].params, 300, 150);
+            ASSERT_TRUE(writer && writer->ok()) << "frame " << i;
+            const auto& data = frames[i].data;
+            for (std::size_t at = 0; at < data.size(); at += read)
+                writer->add(data.data() + at, std::min(read, data.size() - at));
+            const Page page = writer->finish();
+            EXPECT_EQ(TopDown(page), TopDown(*whole)) << "frame " << i << " in reads of " << read;
+            EXPECT_EQ(page.bitsPerPixel, whole->bitsPerPixel);
+            const auto* a = static_cast<const std::uint8_t*>(GlobalLock(page.dib()));
+            const auto* b = static_cast<const std::uint8_t*>(GlobalLock(whole->dib()));
+            EXPECT_EQ(std::vector<std::uint8_t>(a, a + GlobalSize(page.dib())),
+                      std::vector<std::uint8_t>(b, b + GlobalSize(whole->dib())))
+                << "the same block, header and colour table included";
+            GlobalUnlock(page.dib());
+            GlobalUnlock(whole->dib());
+        }
+    }
+    // Frames of three passes, 16 bits or unknown height are MakePage's.
+    EXPECT_FALSE(PageWriter::For(Frame(SANE_FRAME_RED, 1, 1, 8, 1, {1}, false).params, 50, 50));
+    EXPECT_FALSE(PageWriter::For(Frame(SANE_FRAME_GRAY, 2, 1, 16, 4, {}).params, 50, 50));
+    EXPECT_FALSE(PageWriter::For(Frame(SANE_FRAME_GRAY, 4, -1, 8, 4, {}).params, 50, 50));
+    EXPECT_FALSE(PageWriter::For(Frame(SANE_FRAME_RGB, 4, 1, 8, 11, {}).params, 50, 50)) << "line too short";
 }
 
 TEST(DsmFix32, NearestWithHalvesToEven)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 TEST(GlobalMem, HandlesAreNeverSmallAndBlocksKeepTheirSize)
 {
@@ -47,6 +48,23 @@ TEST(GlobalMem, ReusedSlotGetsAnotherHandle)
     EXPECT_NE(a, b);
     EXPECT_FALSE(win::IsLiveBlock(a));
     GlobalFree(b);
+}
+
+// A program that scans and renders for hours frees and takes blocks millions
+// of times: a handle freed long ago must never name a new block, or a stale
+// copy of it would reach someone else's picture.
+TEST(GlobalMem, AFreedHandleNeverComesBack)
+{
+    const HGLOBAL old = GlobalAlloc(GHND, 16);
+    GlobalFree(old);
+    // Far past where a 16-bit generation would wrap around.
+    for (int i = 0; i < 70000; ++i) {
+        const HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, 16);
+        ASSERT_NE(h, old) << "after " << i << " blocks";
+        ASSERT_GE(h, 32u);
+        GlobalFree(h);
+    }
+    EXPECT_FALSE(win::IsLiveBlock(old));
 }
 
 TEST(GlobalMem, ReAllocKeepsContentsAndZeroFillsGrowth)
@@ -113,3 +131,57 @@ TEST(GlobalMemDeathTest, AWritePastTheEndOfAnyBlockIsCaught)
     }
 }
 #endif
+
+// A cap refuses a larger block made on its thread, growth included, before
+// the memory is taken, and then stands aside; the innermost cap counts and
+// the outer one is back when it ends; another thread is not capped.
+TEST(GlobalMem, ABlockCapRefusesALargerBlockOnItsThreadOnly)
+{
+    const std::size_t live = win::LiveBlockCount();
+    const HGLOBAL small = GlobalAlloc(GHND, 4 << 20);
+    ASSERT_NE(small, 0u);
+    {
+        win::BlockCap cap(4 << 20);
+        EXPECT_EQ(GlobalReAlloc(small, 100, 0), small) << "shrinking takes no memory";
+        EXPECT_EQ(GlobalReAlloc(small, 4 << 20, GMEM_ZEROINIT), small);
+        EXPECT_FALSE(cap.refused());
+        EXPECT_EQ(GlobalReAlloc(small, (4 << 20) + 1, GMEM_ZEROINIT), 0u);
+        EXPECT_TRUE(cap.refused());
+        EXPECT_EQ(GlobalSize(small), std::size_t{4} << 20) << "a refused growth leaves the block as it was";
+    }
+    {
+        win::BlockCap cap(4 << 20);
+        const HGLOBAL fits = GlobalAlloc(GHND, 4 << 20);
+        EXPECT_NE(fits, 0u);
+        {
+            win::BlockCap inner(50);
+            EXPECT_EQ(GlobalAlloc(GHND, 100), 0u);
+            EXPECT_TRUE(inner.refused());
+            const HGLOBAL after = GlobalAlloc(GHND, 100);
+            EXPECT_NE(after, 0u) << "a cap that has refused a block stands aside";
+            GlobalFree(after);
+        }
+        EXPECT_FALSE(cap.refused());
+        EXPECT_EQ(GlobalAlloc(GHND, 8 << 20), 0u) << "the outer cap counts again";
+        EXPECT_TRUE(cap.refused());
+        HGLOBAL elsewhere = 0;
+        std::thread([&] { elsewhere = GlobalAlloc(GHND, 16 << 20); }).join();
+        EXPECT_NE(elsewhere, 0u);
+        for (HGLOBAL h : {fits, elsewhere})
+            GlobalFree(h);
+    }
+    {
+        win::BlockCap cap(10);
+        std::thread([] {
+            const HGLOBAL other = GlobalAlloc(GHND, 16 << 20);
+            EXPECT_NE(other, 0u) << "another thread is not capped";
+            GlobalFree(other);
+        }).join();
+        EXPECT_FALSE(cap.refused());
+    }
+    const HGLOBAL big = GlobalAlloc(GHND, 16 << 20);
+    EXPECT_NE(big, 0u) << "no cap once it has ended";
+    for (HGLOBAL h : {small, big})
+        GlobalFree(h);
+    EXPECT_EQ(win::LiveBlockCount(), live);
+}

@@ -191,6 +191,58 @@ TEST(JobArchive, HeadReadsTheFirstBytesOfAnEntryOnly)
     EXPECT_TRUE(QDir(folders.userFolder()).entryList(QDir::Files) == QStringList{"head.vxz"});
 }
 
+// An entry read in order into memory: the bytes as stored, what extract()
+// refuses refused, and a stored entry whose bytes were changed in the file
+// fails at its end, where the checksum is tested.
+TEST(JobArchive, EntriesAreReadInOrderAndTheirChecksumTestedAtTheEnd)
+{
+    ScopedFolders folders;
+    const QString job = folders.userFolder() + "stream.vxz";
+    pythonZip(job,
+              "z.writestr('0.BMP', bytes(range(256)) * 1000)\n"
+              "z.writestr('1.BMP', b'Q' * 70000)\n"
+              "z.writestr('2.BMP', b'z' * 9, compress_type=zipfile.ZIP_DEFLATED)\n"
+              "i = zipfile.ZipInfo('link.BMP')\n"
+              "i.create_system = 3\n"
+              "i.external_attr = (0o120777 << 16)\n"
+              "z.writestr(i, '/etc/passwd')");
+    // One byte inside 1.BMP's stored data changed, as a bad disk would.
+    QByteArray file = ReadFile(job);
+    const qsizetype at = file.indexOf(QByteArray(70000, 'Q'));
+    ASSERT_GT(at, 0);
+    file[at + 50000] = 'R';
+    ASSERT_TRUE(WriteFile(job, file));
+
+    zipfile::ArchiveReader r;
+    ASSERT_TRUE(r.open(job).ok);
+    auto readAll = [&](const QString& name, std::uint64_t limit, QByteArray& got) {
+        std::unique_ptr<zipfile::EntryReader> entry;
+        if (zipfile::Result res = r.openEntry(name, limit, entry); !res.ok)
+            return res;
+        got.clear();
+        char piece[3000];  // not a divisor of any entry's size
+        for (std::int64_t n; (n = entry->read(piece, sizeof piece)) > 0;)
+            got.append(piece, n);
+        return entry->finish();
+    };
+    QByteArray got;
+    ASSERT_TRUE(readAll("0.bmp", 256000, got).ok);
+    QByteArray want;
+    for (int i = 0; i < 1000; ++i)
+        for (int b = 0; b < 256; ++b)
+            want.append(static_cast<char>(b));
+    EXPECT_EQ(got, want);
+    ASSERT_TRUE(readAll("2.BMP", 9, got).ok);
+    EXPECT_EQ(got, QByteArray(9, 'z'));
+
+    const zipfile::Result bad = readAll("1.BMP", 70000, got);
+    EXPECT_FALSE(bad.ok);
+    EXPECT_FALSE(bad.error.isEmpty());
+    for (const auto& [name, limit] : {std::pair{"0.BMP", 255999}, std::pair{"link.BMP", 100}, std::pair{"3.BMP", 100}})
+        EXPECT_FALSE(readAll(QString::fromLatin1(name), limit, got).ok) << name;
+    EXPECT_TRUE(QDir(folders.userFolder()).entryList(QDir::Files) == QStringList{"stream.vxz"});
+}
+
 // A file put in place of the finished archive at the last moment (a link, or
 // a second name of someone's file) keeps its mode, and the save fails.
 TEST(JobArchive, ModeIsSetOnTheFileWrittenOnly)
@@ -222,7 +274,8 @@ TEST(JobArchive, ModeIsSetOnTheFileWrittenOnly)
         EXPECT_EQ(st.st_mode & 07777, 0600u) << swap;
         EXPECT_EQ(ReadFile(job), "the old job") << swap;
         EXPECT_EQ(ReadFile(victim), "private") << swap;
-        EXPECT_TRUE(QDir(folders.userFolder()).entryList({"job.vxz.partial*"}, QDir::System | QDir::Files).isEmpty())
+        EXPECT_EQ(QDir(folders.userFolder()).entryList(QDir::System | QDir::Files | QDir::Hidden, QDir::Name),
+                  (QStringList{"job.vxz", "victim"}))
             << swap;
         QFile::remove(victim);
     }
@@ -241,4 +294,72 @@ TEST(JobArchive, BrokenArchivesFailToOpen)
     }
     zipfile::ArchiveReader r;
     EXPECT_FALSE(r.open(folders.userFolder() + "missing.vxz").ok);
+}
+
+// Names up to the longest a folder takes: the file written first beside the
+// target, and the one libzip writes beside that, must fit too.
+TEST(JobArchive, JobFilesWithNamesOfAnyLengthCanBeSaved)
+{
+    ScopedFolders folders;
+    const QString source = folders.userFolder() + "src/";
+    QDir().mkpath(source);
+    ASSERT_TRUE(WriteFile(source + "ORIG.DAT", QByteArray(16, '\x01')));
+    const QString folder = folders.userFolder() + "jobs/";
+    QDir().mkpath(folder);
+    // "ä" takes two bytes: a cut must never split it.
+    const QString umlauts = QString(125, u'\u00e4') + ".vxz";
+    ASSERT_EQ(QFile::encodeName(umlauts).size(), 254);
+    QStringList names;
+    for (const int bytes : {200, 233, 234, 240, 250, 255})
+        names << QString(bytes - 4, u'j') + ".vxz";
+    names << umlauts;
+    for (const QString& name : names) {
+        const QString job = folder + name;
+        zipfile::ArchiveWriter w;
+        ASSERT_TRUE(w.addFile("ORIG.DAT", source + "ORIG.DAT"));
+        const zipfile::Result r = w.save(job);
+        EXPECT_TRUE(r.ok) << QFile::encodeName(name).size() << ": " << r.error.toStdString();
+        EXPECT_EQ(run("unzip", {"-Z1", job}).trimmed(), "ORIG.DAT") << QFile::encodeName(name).size();
+        // Saved again over itself: the replacing path.
+        EXPECT_TRUE(w.save(job).ok) << QFile::encodeName(name).size();
+        EXPECT_EQ(QDir(folder).entryList(QDir::System | QDir::Files | QDir::Hidden), QStringList{name})
+            << "nothing else left behind";
+        QFile::remove(job);
+    }
+}
+
+// A job file that is replaced keeps its mode: a private one stays private.
+TEST(JobArchive, AReplacedJobFileKeepsItsMode)
+{
+    ScopedFolders folders;
+    ASSERT_TRUE(WriteFile(folders.userFolder() + "ORIG.DAT", QByteArray(16, '\x01')));
+    const QString job = folders.userFolder() + "job.vxz";
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}, mode_t{0644}}) {
+        ASSERT_TRUE(WriteFile(job, "the old job"));
+        ASSERT_EQ(::chmod(QFile::encodeName(job).constData(), mode), 0);
+        zipfile::ArchiveWriter w;
+        w.addFile("ORIG.DAT", folders.userFolder() + "ORIG.DAT");
+        ASSERT_TRUE(w.save(job).ok);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(job).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(run("unzip", {"-Z1", job}).trimmed(), "ORIG.DAT");
+    }
+}
+
+// A job file chosen in the open dialog that is a FIFO or a device is
+// refused at once; opening it must not wait for a writer.
+TEST(JobArchive, OnlyARegularFileIsOpened)
+{
+    ScopedFolders folders;
+    testsupport::FifoGuard fifo(folders.userFolder() + "pipe.vxz");
+    ASSERT_TRUE(fifo.made());
+    ASSERT_TRUE(QFile::link("/dev/zero", folders.userFolder() + "zero.vxz"));
+    for (const char* name : {"pipe.vxz", "zero.vxz"}) {
+        zipfile::ArchiveReader r;
+        const zipfile::Result opened = r.open(folders.userFolder() + name);
+        EXPECT_FALSE(opened.ok) << name;
+        EXPECT_EQ(opened.error, "it is not an ordinary file") << name;
+    }
+    EXPECT_FALSE(fifo.releasedAReader());
 }
