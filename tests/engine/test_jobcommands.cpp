@@ -5,12 +5,18 @@
 #include "engine/jobmemory.h"
 #include "engine/pagepicture.h"
 #include "engine/profilestore.h"
+#include "platform/win/bytes.h"
+#include "platform/win/dib.h"
 #include "tests/engine/jobfixture.h"
+#include "tests/support/peakmemory.h"
 
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+
+#include <algorithm>
 
 namespace {
 
@@ -105,6 +111,88 @@ TEST_F(JobTest, RotatedRecordWithA5CopyGivesTurnedTiles)
     SetOptions(*job, r);
     EXPECT_EQ(job->CopyList->TileWidth(), 21000);
     EXPECT_EQ(job->CopyList->TileHeight(), 14800);
+}
+
+// A picture file that declares more than the job has room for is refused
+// before it is decoded, whatever its own size: a small file of a large
+// picture (an RLE bitmap, a JPEG, a PackBits TIFF, each of one 6000 x 6000
+// grey picture of 36 MB) took the program up by the whole picture first.
+// With room, the same file is added.
+TEST_F(JobTest, AnOpenedPictureIsMeasuredAgainstTheBudgetBeforeItIsDecoded)
+{
+    constexpr int kSide = 6000;
+    constexpr std::uint64_t kPicture = 40 + 256 * 4 + std::uint64_t{kSide} * kSide;
+    const QString dir = folders.programFolder();
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {"-c",
+              "import sys\nfrom PIL import Image\n"
+              "big = Image.new('L', (6000, 6000), 128)\n"
+              "big.save(sys.argv[1] + 'big.jpg', quality=50, dpi=(300, 300))\n"
+              "big.save(sys.argv[1] + 'big.tif', compression='packbits', dpi=(300, 300))\n",
+              dir});
+    ASSERT_TRUE(py.waitForFinished(120000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    // RLE8: every row runs of 255 pixels and the rest, an end of line each.
+    win::ByteWriter rle;
+    for (int y = 0; y < kSide; ++y) {
+        for (int left = kSide; left > 0; left -= 255) {
+            rle.u8(static_cast<std::uint8_t>(std::min(left, 255)));
+            rle.u8(1);
+        }
+        rle.u16(0);
+    }
+    rle.u16(0x0100);
+    win::ByteWriter bmp;
+    const std::uint32_t offset = 14 + 40 + 256 * 4;
+    bmp.u8('B');
+    bmp.u8('M');
+    bmp.u32(offset + static_cast<std::uint32_t>(rle.size()));
+    bmp.u32(0);
+    bmp.u32(offset);
+    bmp.u32(40);
+    bmp.i32(kSide);
+    bmp.i32(kSide);
+    bmp.u16(1);
+    bmp.u16(8);
+    bmp.u32(BI_RLE8);
+    bmp.u32(static_cast<std::uint32_t>(rle.size()));
+    bmp.i32(11811);
+    bmp.i32(11811);
+    bmp.u32(0);
+    bmp.u32(0);
+    for (int i = 0; i < 256; ++i)
+        bmp.u32(static_cast<std::uint32_t>(i * 0x010101));
+    QByteArray rleFile(reinterpret_cast<const char*>(bmp.data().data()), static_cast<qsizetype>(bmp.size()));
+    rleFile.append(reinterpret_cast<const char*>(rle.data().data()), static_cast<qsizetype>(rle.size()));
+    ASSERT_TRUE(testsupport::WriteFile(dir + "big.bmp", rleFile));
+
+    for (const char* name : {"big.bmp", "big.jpg", "big.tif"}) {
+        SCOPED_TRACE(name);
+        const QString file = dir + name;
+        ASSERT_LT(QFileInfo(file).size(), 2 << 20);
+        const std::size_t pages = job->Pictures.size();
+        {
+            JobBudget budget(JobMemoryHeld(*job) + kPicture / 2);
+            // The TIFF library tells of a picture it could not read itself.
+            testsupport::ScopedMessageBoxes boxes({win::IDOK});
+            bool added = true;
+            const std::int64_t growth =
+                testsupport::PeakGrowth([&] { added = job->AddPictureFromFile(nullptr, nullptr, file); });
+            EXPECT_FALSE(added);
+            EXPECT_TRUE(job->MemoryRefused);
+            EXPECT_GE(growth, 0);
+            EXPECT_LT(growth, 12 << 20);
+            EXPECT_EQ(job->Pictures.size(), pages);
+        }
+        {
+            JobBudget budget(JobMemoryHeld(*job) + kPicture + (1 << 20));
+            ASSERT_TRUE(job->AddPictureFromFile(nullptr, nullptr, file));
+            EXPECT_FALSE(job->MemoryRefused);
+            EXPECT_EQ(job->Pictures.back()->PixelWidth(), kSide);
+        }
+        job->DeletePicture(static_cast<std::int32_t>(job->Pictures.size()) - 1);
+    }
 }
 
 // Pages are added while the budget has room, to its last byte; then a file

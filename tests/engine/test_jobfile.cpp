@@ -866,7 +866,11 @@ TEST_F(JobFile, ABmpMemberGoesStraightBetweenItsBlockAndTheArchive)
     const std::int64_t growth = testsupport::PeakGrowth([&] {
         r = LoadJobFile(file, 0, loaded, [&](int, bool&) {
             ++ticks;
-            seen += QDir(JobScratchFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+            // The folder's lock file is its owner's, not the load's.
+            for (const QString& name :
+                 QDir(JobScratchFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+                if (name != QLatin1String(".owner"))
+                    seen += name;
         });
     });
     ASSERT_TRUE(r.ok) << r.error.toStdString();
