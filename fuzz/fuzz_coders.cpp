@@ -70,7 +70,7 @@ Reference LzwReference(const Bytes& in, std::size_t capacity)
     int width = 9;
     bool afterClear = true;
     std::string previous;
-    auto emit = [&](const std::string& s) {
+    auto put = [&](const std::string& s) {
         for (char c : s) {
             if (r.out.size() == capacity)
                 return;
@@ -100,7 +100,7 @@ Reference LzwReference(const Bytes& in, std::size_t capacity)
             }
             current = table[code];
             afterClear = false;
-            emit(current);
+            put(current);
             previous = current;
             continue;
         }
@@ -113,7 +113,7 @@ Reference LzwReference(const Bytes& in, std::size_t capacity)
             r.badCode = code;
             break;
         }
-        emit(current);
+        put(current);
         if (table.size() < 4096) {
             table.push_back(previous + current[0]);
             // One code early: entry 510 makes the next code 10 bits wide.

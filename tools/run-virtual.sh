@@ -54,22 +54,57 @@ cleanup() {
 }
 trap 'cleanup; exit 130' INT TERM
 
+# Qt gives every window without a title of its own the program's name, so
+# the title alone does not tell the main window: it is the program's window
+# titled "Tessolan 2000" that is shown, no popup (override-redirect) and no
+# dialog (transient for another window), at least as large as the minimum
+# size it asks for.
+main_window() {
+  local id info props w h min_w min_h
+  for id in $(xwininfo -root -children 2>/dev/null | awk '/"Tessolan 2000": \("tessolan2"/ {print $1}'); do
+    info=$(xwininfo -id "$id" 2>/dev/null) || continue
+    grep -q "Map State: IsViewable" <<<"$info" || continue
+    grep -q "Override Redirect State: no" <<<"$info" || continue
+    props=$(xprop -id "$id" WM_TRANSIENT_FOR WM_NORMAL_HINTS 2>/dev/null) || continue
+    grep -q "WM_TRANSIENT_FOR(WINDOW): window id" <<<"$props" && continue
+    w=$(awk '/^ *Width:/ {print $2}' <<<"$info")
+    h=$(awk '/^ *Height:/ {print $2}' <<<"$info")
+    read -r min_w min_h < <(sed -n 's/.*program specified minimum size: \([0-9]*\) by \([0-9]*\).*/\1 \2/p' <<<"$props")
+    [ "${w:-0}" -ge "${min_w:-1}" ] && [ "${h:-0}" -ge "${min_h:-1}" ] || continue
+    echo "$id $w $h"
+    return 0
+  done
+  return 1
+}
+
+# The screenshot is taken once the main window stands at the same size on
+# two looks in a row and shows more than a blank page's few colours (its
+# panes painted).
 rm -f "$shot"
-window=""
-for _ in $(seq 1 240); do
+grab="${shot%.*}.part.png"
+taken=""
+last=""
+for _ in $(seq 1 480); do
   kill -0 "$app" 2>/dev/null || break
-  window=$(xwininfo -root -tree 2>/dev/null | awk '/"Tessolan 2000": \("tessolan2"/ {print $1; exit}')
-  [ -n "$window" ] && break
-  sleep 0.5
-done
-if [ -n "$window" ]; then
-  # Let the window paint its panes first.
-  sleep 2
-  if import -window "$window" "$shot" 2>/dev/null; then
-    echo "Screenshot of the main window: $shot"
+  if found=$(main_window); then
+    read -r window _ <<<"$found"
+    if [ "$found" = "$last" ] && import -window "$window" "$grab" 2>/dev/null \
+       && [ "$(convert "$grab" -format "%k" info: 2>/dev/null || echo 0)" -gt 16 ]; then
+      mv -f "$grab" "$shot"
+      taken=1
+      break
+    fi
+    last=$found
   else
-    echo "The screenshot could not be taken." >&2
+    last=""
   fi
+  sleep 0.25
+done
+rm -f "$grab"
+if [ -n "$taken" ]; then
+  echo "Screenshot of the main window: $shot"
+elif [ -n "$last" ]; then
+  echo "The screenshot could not be taken." >&2
 else
   echo "The main window did not appear." >&2
 fi

@@ -29,7 +29,7 @@ QJsonObject optionsJson()
             {"SaturationValue", 30}, {"GammaValue", 40},    {"SharpnessValue", 100}, {"PictureFormat", 3}};
 }
 
-TCopyOptions sampleOptions()
+TCopyOptions sampleCopyOptions()
 {
     TCopyOptions o;
     o.Mirror = 1;
@@ -64,7 +64,7 @@ TCopyOptions sampleOptions()
 
 TEST(CopyOptionsRecord, EncoderMatchesPythonLayoutBothWays)
 {
-    const TCopyOptions o = sampleOptions();
+    const TCopyOptions o = sampleCopyOptions();
     const auto ours = o.encode();
     const auto theirs = pyrecords::Pack(QStringLiteral("options"), optionsJson());
     ASSERT_EQ(theirs.size(), TCopyOptions::kRecordSize);

@@ -29,7 +29,7 @@ constexpr std::int32_t k300Dpi = 11811;
 // About what a pane shows: pane pixels per 1/100 mm.
 constexpr double kScale = 0.004;
 
-DibSpec Shape(int width, int height, int bits, std::int32_t pels = k300Dpi)
+DibSpec PictureShape(int width, int height, int bits, std::int32_t pels = k300Dpi)
 {
     DibSpec s;
     s.width = width;
@@ -51,7 +51,7 @@ DibSpec Shape(int width, int height, int bits, std::int32_t pels = k300Dpi)
 // A picture of varied colours at the given depth.
 TDibHandle Picture(int width, int height, int bits, std::int32_t pels = k300Dpi)
 {
-    return Make(Shape(width, height, bits, pels), [bits](int x, int y) -> std::uint32_t {
+    return Make(PictureShape(width, height, bits, pels), [bits](int x, int y) -> std::uint32_t {
         if (bits == 24)
             return static_cast<std::uint32_t>(((x * 37 + 20) & 0xFF) << 16 | ((y * 53 + 7) & 0xFF) << 8 |
                                               ((x * y * 11 + 90) & 0xFF));
@@ -495,19 +495,19 @@ TEST_F(PagePictureTest, BlocksThatAreNoPictureAreRefusedAndFreed)
     };
     const Row rows[] = {
         {"header only", [] {
-             DibSpec s = Shape(100, 100, 24);
+             DibSpec s = PictureShape(100, 100, 24);
              return MakeRaw(s, {});
          }},
         {"rows cut short", [] {
-             DibSpec s = Shape(100, 100, 8);
+             DibSpec s = PictureShape(100, 100, 8);
              return MakeRaw(s, std::vector<std::uint8_t>(100 * 50));
          }},
         {"zero width", [] {
-             DibSpec s = Shape(0, 10, 24);
+             DibSpec s = PictureShape(0, 10, 24);
              return MakeRaw(s, std::vector<std::uint8_t>(64));
          }},
         {"two bits per pixel", [] {
-             DibSpec s = Shape(8, 8, 1);
+             DibSpec s = PictureShape(8, 8, 1);
              s.bits = 2;
              return MakeRaw(s, std::vector<std::uint8_t>(64));
          }},
@@ -541,7 +541,7 @@ TEST_F(PagePictureTest, TopDownSixteenAndThirtyTwoBitBlocksBecomeUsableSources)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        DibSpec s = Shape(9, r.height, r.bits);
+        DibSpec s = PictureShape(9, r.height, r.bits);
         auto pixel = [&](int x, int y) -> std::uint32_t {
             if (r.bits == 16)
                 return static_cast<std::uint32_t>((x * 3) << 10 | (y * 4) << 5 | 7);
@@ -697,7 +697,7 @@ std::string Ascii(const QImage& image)
 
 std::unique_ptr<TDIB> PatternPage(const DrawCase& c)
 {
-    DibSpec s = Shape(kW, kH, 1, 100000);  // one pixel per 1/100 mm: display size = pixel size at scale 1
+    DibSpec s = PictureShape(kW, kH, 1, 100000);  // one pixel per 1/100 mm: display size = pixel size at scale 1
     s.palette = {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}};
     auto page = std::make_unique<TDIB>(0, 0, 0, c.rotate, c.mirror, 4, 0);
     EXPECT_TRUE(page->AssignDib(Make(s, [](int x, int y) { return Black(x, y) ? 0u : 1u; })));

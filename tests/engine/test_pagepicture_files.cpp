@@ -93,9 +93,9 @@ protected:
     std::size_t blocksBefore_ = 0;
 };
 
-constexpr std::int32_t k300Dpi = 11811;  // 300 / 0.0254, as Pillow and ImageMagick store it
-constexpr int kW = 12;
-constexpr int kH = 7;
+constexpr std::int32_t kFile300Dpi = 11811;  // 300 / 0.0254, as Pillow and ImageMagick store it
+constexpr int kFileW = 12;
+constexpr int kFileH = 7;
 
 }  // namespace
 
@@ -109,15 +109,15 @@ TEST_F(PagePictureFiles, EveryKindLoadsWithItsResolutionAndColours)
         bool checkColours;
     };
     const Row rows[] = {
-        {"res.bmp", 24, k300Dpi, 0, true},
+        {"res.bmp", 24, kFile300Dpi, 0, true},
         {"topdown.bmp", 24, 5906, 0, true},
         {"rle.bmp", 8, 0, 0, false},  // RLE8 from ImageMagick, without resolution: the BMP fallback below
         {"density.jpg", 24, 7874, 12, false},
-        {"rgb.tif", 24, k300Dpi, 0, true},
-        {"bw.tif", 1, k300Dpi, 0, true},
-        {"grey.tif", 8, k300Dpi, 0, true},
-        {"pal.tif", 8, k300Dpi, 0, true},
-        {"t4.tif", 4, k300Dpi, 0, false},
+        {"rgb.tif", 24, kFile300Dpi, 0, true},
+        {"bw.tif", 1, kFile300Dpi, 0, true},
+        {"grey.tif", 8, kFile300Dpi, 0, true},
+        {"pal.tif", 8, kFile300Dpi, 0, true},
+        {"t4.tif", 4, kFile300Dpi, 0, false},
     };
     testsupport::ScopedMessageBoxes boxes;
     ui::ScopedDialogHandler question([](QDialog&) {});  // left open: no answer
@@ -127,15 +127,15 @@ TEST_F(PagePictureFiles, EveryKindLoadsWithItsResolutionAndColours)
         ASSERT_TRUE(page.LoadFromFile(files_.path(r.file)));
         ASSERT_NE(page.SourceDib, TDibHandle{0});
         EXPECT_EQ(page.Dirty, 1);
-        EXPECT_EQ(page.PixelWidth(), kW);
-        EXPECT_EQ(page.PixelHeight(), kH);
+        EXPECT_EQ(page.PixelWidth(), kFileW);
+        EXPECT_EQ(page.PixelHeight(), kFileH);
         EXPECT_EQ(page.Header.biBitCount, r.bits);
         if (r.pels) {
             EXPECT_NEAR(page.Header.biXPelsPerMeter, r.pels, 1);
             EXPECT_NEAR(page.Header.biYPelsPerMeter, r.pels, 1);
         }
         if (r.checkColours)
-            for (auto [x, y] : {std::pair{0, 0}, {kW - 1, 0}, {0, kH - 1}, {kW - 1, kH - 1}, {5, 3}}) {
+            for (auto [x, y] : {std::pair{0, 0}, {kFileW - 1, 0}, {0, kFileH - 1}, {kFileW - 1, kFileH - 1}, {5, 3}}) {
                 const auto it = files_.colours().find({r.file, x, y});
                 ASSERT_NE(it, files_.colours().end());
                 EXPECT_EQ(Rgb(page.SourceDib, x, y), it->second) << x << "," << y;
@@ -283,7 +283,7 @@ TEST_F(PagePictureFiles, PictureClassesLoadIndependentBitmapsAndKeepNoBlock)
         auto second = CreatePictureFor(files_.path(r.file));
         ASSERT_TRUE(first->LoadFromFile(files_.path(r.file)));
         ASSERT_TRUE(second->LoadFromFile(files_.path(r.file)));
-        EXPECT_EQ(first->Handle.size(), QSize(kW, kH));
+        EXPECT_EQ(first->Handle.size(), QSize(kFileW, kFileH));
         EXPECT_EQ(first->Palette.colors.size(), r.colours);
         EXPECT_EQ(first->Handle, second->Handle);
         second->Handle.setPixel(0, 0, 1);

@@ -25,7 +25,7 @@ namespace {
 
 std::string Joined(const QStringList& l) { return l.join(QLatin1Char('|')).toStdString(); }
 
-TRect Tile(std::int32_t l, std::int32_t t, std::int32_t w, std::int32_t h) { return {l, t, l + w, t + h}; }
+TRect TileRect(std::int32_t l, std::int32_t t, std::int32_t w, std::int32_t h) { return {l, t, l + w, t + h}; }
 
 struct Job {
     English english;
@@ -45,11 +45,11 @@ struct Job {
         for (int p = 0; p <= pages; ++p)
             pictures.push_back(std::make_unique<FakePicture>());
         for (int t = 0; t < originals; ++t) {
-            original.Tiles.push_back(Tile(0, 10000 * t, 10000, 10000));
+            original.Tiles.push_back(TileRect(0, 10000 * t, 10000, 10000));
             canvas.tileTops.push_back(1000 * t);
         }
         for (int t = 0; t < copyTiles; ++t)
-            copy.Tiles.push_back(Tile(5000 * (t % 4), 5000 * (t / 4), 5000, 5000));
+            copy.Tiles.push_back(TileRect(5000 * (t % 4), 5000 * (t / 4), 5000, 5000));
         job.Copies = copies;
         job.Collate = collate;
     }
@@ -165,7 +165,7 @@ TEST(PrintSequence, EmptyTileListsPrintNoSheet)
 TEST(PrintSequence, PlacementsWhoseRectanglesAreEmptyStillCount)
 {
     Job job(1, 1, 2, 2, false);
-    job.original.Tiles[0] = Tile(0, 0, 0, 10000);  // no width
+    job.original.Tiles[0] = TileRect(0, 0, 0, 10000);  // no width
     ASSERT_TRUE(job.Print());
     EXPECT_EQ(job.canvas.Placements(), (Sheets{{}}));
     EXPECT_EQ(Joined(job.status.mid(0, 2)), "Printing picture: 1|Printing picture: 2");
@@ -197,7 +197,7 @@ TEST(PrintSequence, ViewportByPrintableAreaAndPoster)
     off.drucker.Poster = true;
     off.drucker.SetSheetsAcross(2);
     off.drucker.SetSheetsDown(2);
-    off.copy.Tiles[0] = Tile(0, 0, 21000, 29700);
+    off.copy.Tiles[0] = TileRect(0, 0, 21000, 29700);
     ASSERT_TRUE(off.Print());
     ASSERT_EQ(off.canvas.docs.at(0).sheets.size(), 1u);
     EXPECT_EQ(off.canvas.docs[0].sheets[0].rects.at(0).D, (TRect{0, 0, 2100, 2970}));
@@ -225,9 +225,9 @@ TEST(PrintSequence, PosterSheetsShiftedByTheSheetLessTheOverlapWithObjectsOnEach
         const std::int32_t h = job.drucker.GetDeviceHeight();
         ASSERT_EQ(w, 2000 * r.across - 10 * (r.across - 1));
         // One copy tile over the whole poster; the original tile 1:1 in size.
-        job.copy.Tiles[0] = Tile(0, 0, w * 10, h * 10);
-        job.original.Tiles[0] = Tile(0, 0, w * 10, h * 10);
-        job.copy.AddObject(Tile(1000, 1000, 2000, 1000), okCover);
+        job.copy.Tiles[0] = TileRect(0, 0, w * 10, h * 10);
+        job.original.Tiles[0] = TileRect(0, 0, w * 10, h * 10);
+        job.copy.AddObject(TileRect(1000, 1000, 2000, 1000), okCover);
         job.copy.Objects.back().Color = 0x00FF00;
         ASSERT_TRUE(job.Print());
         ASSERT_EQ(job.canvas.docs.size(), 1u);
@@ -256,11 +256,11 @@ TEST(PrintSequence, PosterSheetsShiftedByTheSheetLessTheOverlapWithObjectsOnEach
 TEST(PrintSequence, ObjectsKindByKindWithBorders)
 {
     Job job(1, 1, 1, 1, false);
-    job.copy.AddObject(Tile(0, 0, 1000, 1000), okText);
+    job.copy.AddObject(TileRect(0, 0, 1000, 1000), okText);
     job.copy.Objects.back().Lines = QStringList{QStringLiteral("Hallo")};
-    job.copy.AddObject(Tile(0, 0, 2000, 1000), okHighlighter);
+    job.copy.AddObject(TileRect(0, 0, 2000, 1000), okHighlighter);
     job.copy.Objects.back().Border = 5;
-    job.copy.AddObject(Tile(100, 0, 1000, 1000), okCover);
+    job.copy.AddObject(TileRect(100, 0, 1000, 1000), okCover);
     job.copy.Objects.back().Color = 0;
     ASSERT_TRUE(job.Print());
     const auto& objects = job.canvas.docs.at(0).sheets.at(0).objects;

@@ -13,9 +13,9 @@ namespace {
 
 using jobtest::JobTest;
 
-class QPrinterSource : public print::PrinterSource {
+class JobPrinterSource : public print::PrinterSource {
 public:
-    explicit QPrinterSource(const QPrinter& p) : p_(p) {}
+    explicit JobPrinterSource(const QPrinter& p) : p_(p) {}
     print::DeviceCaps caps() const override { return print::Printer::CapsOf(p_, -1); }
     print::DevMode devMode() const override { return print::Printer::DevModeOf(p_); }
 
@@ -32,7 +32,7 @@ TEST_F(JobTest, PrintsItsPagesCopiesAndObjects)
     printer.setOutputFileName(pdf);
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setResolution(300);
-    QPrinterSource source(printer);
+    JobPrinterSource source(printer);
     TDruckerInfo pdfDrucker(nullptr, copyPane, &source);
     TScanBitmapList pdfJob(&scanner, &pdfDrucker);
 

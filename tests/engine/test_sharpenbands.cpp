@@ -12,7 +12,7 @@ using namespace fixtures;
 
 namespace {
 
-DibSpec TrueColour(int width, int height)
+DibSpec TrueColourSpec(int width, int height)
 {
     DibSpec s;
     s.width = width;
@@ -21,12 +21,12 @@ DibSpec TrueColour(int width, int height)
     return s;
 }
 
-class Owned {
+class OwnedDib {
 public:
-    explicit Owned(TDibHandle h) : h_(h) {}
-    ~Owned() { GlobalFree(h_); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
+    explicit OwnedDib(TDibHandle h) : h_(h) {}
+    ~OwnedDib() { GlobalFree(h_); }
+    OwnedDib(const OwnedDib&) = delete;
+    OwnedDib& operator=(const OwnedDib&) = delete;
     TDibHandle& get() { return h_; }
 
 private:
@@ -62,8 +62,8 @@ TEST(SharpenBands, WorkerThreadsGiveTheBytesOfOneSweep)
             for (int x = 0; x < c.w / 4; ++x)
                 pixels[static_cast<std::size_t>(y) * c.w + x] = 0x808080;
         auto fill = [&](int x, int y) { return pixels[static_cast<std::size_t>(y) * c.w + x]; };
-        Owned one(Make(TrueColour(c.w, c.h), fill));
-        Owned many(Make(TrueColour(c.w, c.h), fill));
+        OwnedDib one(Make(TrueColourSpec(c.w, c.h), fill));
+        OwnedDib many(Make(TrueColourSpec(c.w, c.h), fill));
         const std::vector<std::uint8_t> before = Bytes(one.get());
         SetRowBandThreads(1);
         SharpenDib(one.get(), c.radius, c.strength);
@@ -81,8 +81,8 @@ TEST(SharpenBands, WorkerThreadsGiveTheBytesOfOneSweep)
 TEST(SharpenBands, OneChannelInBandsToo)
 {
     auto fill = [](int x, int y) { return std::uint32_t(x * 2654435761u ^ y * 40503u) & 0xFFFFFF; };
-    Owned one(Make(TrueColour(2001, 1200), fill));
-    Owned many(Make(TrueColour(2001, 1200), fill));
+    OwnedDib one(Make(TrueColourSpec(2001, 1200), fill));
+    OwnedDib many(Make(TrueColourSpec(2001, 1200), fill));
     SetRowBandThreads(1);
     SharpenChannel(2, 1, 3, one.get(), 0.8, DibRowBytes(2001, 24));
     SetRowBandThreads(6);

@@ -36,11 +36,7 @@ using testsupport::WriteFile;
 
 void pump(int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    } while (t.elapsed() < ms);
+    testsupport::Pump(ms);
 }
 
 // Holds the running-program lock as tessolan2 does, for as long as it lives.

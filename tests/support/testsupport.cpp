@@ -1,12 +1,15 @@
 // Shared test helpers. See testsupport.h.
 #include "tests/support/testsupport.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -99,6 +102,33 @@ Poll::Poll(std::function<bool()> check, int maxTries, int firstAfterMs)
             timer_.start();
     });
     timer_.start(firstAfterMs > 0 ? firstAfterMs : 10);
+}
+
+void Pump(int ms)
+{
+    const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
+    // Wakes the wait at the end; set anew on each turn, so that a timer that
+    // fired a little early cannot leave the last wait without a wake-up.
+    QTimer end;
+    end.setSingleShot(true);
+    end.setTimerType(Qt::PreciseTimer);
+    do {
+        end.start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    } while (!deadline.hasExpired());
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs, int pollMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QTimer tick;
+    tick.start(pollMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes)

@@ -75,6 +75,17 @@ private:
     bool done_ = false;
 };
 
+// Waiting in a test: both run the event loop, and both sleep until an event
+// comes instead of asking for one again and again, which on a machine with
+// few cores took the time from the very processes (servers, printers, the
+// program) the test was waiting for.
+// Runs events for ms milliseconds.
+void Pump(int ms);
+// Runs events until done() is true (true) or timeoutMs have passed (false).
+// done() is looked at after every event, and every pollMs at the latest for
+// what events do not announce (files, other processes).
+bool WaitFor(const std::function<bool()>& done, int timeoutMs, int pollMs = 10);
+
 bool WriteFile(const QString& path, const QByteArray& bytes);
 QByteArray ReadFile(const QString& path);
 

@@ -17,7 +17,7 @@ using namespace tifftest;
 
 namespace {
 
-QByteArray Name(const QString& path) { return QFile::encodeName(path); }
+QByteArray FileName(const QString& path) { return QFile::encodeName(path); }
 
 bool Save(const QString& path, const Bytes& b)
 {
@@ -59,7 +59,7 @@ TEST_F(TiffPeers, LibtiffAndImageMagickReadOurFiles)
                 const TDibHandle h = MakeDib(s.width, s.height, bits, rows, colors, 4724);
                 const QString ours = path(QStringLiteral("ours.tif"));
                 TIFStruct o{kMelvoranVersion, bits, compression, s.stripKB};
-                ASSERT_EQ(ConvertDIBtoTIFEx(Name(ours).constData(), h, &o), 1) << what;
+                ASSERT_EQ(ConvertDIBtoTIFEx(FileName(ours).constData(), h, &o), 1) << what;
 
                 // libtiff takes the file without a word, error or warning.
                 const RunResult info = tifftest::Run(QStringLiteral("tiffinfo"), {ours});
@@ -73,7 +73,7 @@ TEST_F(TiffPeers, LibtiffAndImageMagickReadOurFiles)
                 const RunResult cp = tifftest::Run(QStringLiteral("tiffcp"), {QStringLiteral("-c"), QStringLiteral("none"), ours, plain});
                 EXPECT_EQ(cp.exitCode, 0) << what << cp.err.toStdString();
                 EXPECT_TRUE(cp.err.trimmed().isEmpty()) << what << cp.err.toStdString();
-                const TDibHandle back = ConvertTIFtoDIB(Name(plain).constData());
+                const TDibHandle back = ConvertTIFtoDIB(FileName(plain).constData());
                 ASSERT_NE(back, 0u) << what;
                 EXPECT_EQ(DibRows(back), rows) << what;
                 EXPECT_EQ(DibRgb(back), DibRgb(h)) << what;
@@ -139,7 +139,7 @@ TEST_F(TiffPeers, WeReadWhatTiffcpWrites)
                                              {QString::fromLatin1(order), QStringLiteral("-c"), c, QStringLiteral("-r"),
                                               QString::fromLatin1(r), source, made});
                     ASSERT_EQ(cp.exitCode, 0) << what << cp.err.toStdString();
-                    const TDibHandle h = ConvertTIFtoDIB(Name(made).constData());
+                    const TDibHandle h = ConvertTIFtoDIB(FileName(made).constData());
                     ASSERT_NE(h, 0u) << what;
                     Bytes expected = rows;
                     if (bpp == 24)
@@ -199,7 +199,7 @@ TEST_F(TiffPeers, RefusesWhatItCannotRead)
         const RunResult cp = tifftest::Run(QStringLiteral("tiffcp"), QStringList(c.args) << source << made);
         ASSERT_EQ(cp.exitCode, 0) << c.name << cp.err.toStdString();
         testsupport::ScopedMessageBoxes boxes(std::deque<int>(c.texts.size(), win::IDOK));
-        EXPECT_EQ(ConvertTIFtoDIB(Name(made).constData()), 0u) << c.name;
+        EXPECT_EQ(ConvertTIFtoDIB(FileName(made).constData()), 0u) << c.name;
         QStringList shown;
         for (const auto& b : boxes.shown())
             shown << b.text;

@@ -20,7 +20,7 @@ std::vector<std::uint8_t> Bytes(std::initializer_list<std::uint32_t> words16and3
     return out;
 }
 
-std::uint32_t Fix(double v)
+std::uint32_t FixBits(double v)
 {
     const auto raw = static_cast<std::int32_t>(v * 65536.0);
     return (static_cast<std::uint32_t>(raw) & 0xffff) << 16 | (static_cast<std::uint32_t>(raw) >> 16);
@@ -101,7 +101,7 @@ TEST(TTwainCapability, ReadsTheShapesOfEachContainer)
         {"enumeration of UINT16", TWON_ENUMERATION,
          Bytes({TWTY_UINT16, 3, 1, 2, 75, 150, 300}, {2, 4, 4, 4, 2, 2, 2}), true, 4, 4, 1, 2, {75, 150, 300}},
         {"enumeration of FIX32", TWON_ENUMERATION,
-         Bytes({TWTY_FIX32, 2, 0, 0, Fix(8.5), Fix(0.25)}, {2, 4, 4, 4, 4, 4}), true, 4, 7, 0, 0, {8.5, 0.25}},
+         Bytes({TWTY_FIX32, 2, 0, 0, FixBits(8.5), FixBits(0.25)}, {2, 4, 4, 4, 4, 4}), true, 4, 7, 0, 0, {8.5, 0.25}},
         {"enumeration of strings keeps no values", TWON_ENUMERATION,
          [] {
              auto b = Bytes({TWTY_STR32, 1, 0, 0}, {2, 4, 4, 4});
@@ -113,13 +113,13 @@ TEST(TTwainCapability, ReadsTheShapesOfEachContainer)
          Bytes({TWTY_UINT16, 1000, 0, 0, 1}, {2, 4, 4, 4, 2}), false, -1, 0, -1, -1, {}},
         {"one value INT16 is sign-extended", TWON_ONEVALUE, Bytes({TWTY_INT16, 0xffff}, {2, 4}), true, 5, 1, 0, -1, {-1}},
         {"one value UINT16 is not", TWON_ONEVALUE, Bytes({TWTY_UINT16, 0x1ffff}, {2, 4}), true, 5, 4, 0, -1, {65535}},
-        {"one value FIX32", TWON_ONEVALUE, Bytes({TWTY_FIX32, Fix(-0.5)}, {2, 4}), true, 5, 7, 0, -1, {-0.5}},
+        {"one value FIX32", TWON_ONEVALUE, Bytes({TWTY_FIX32, FixBits(-0.5)}, {2, 4}), true, 5, 7, 0, -1, {-0.5}},
         {"one value BOOL has no current index", TWON_ONEVALUE, Bytes({TWTY_BOOL, 0x10000}, {2, 4}), true, 5, 6, -1, -1,
          {1}},
         {"one value of another type", TWON_ONEVALUE, Bytes({TWTY_UINT32, 7}, {2, 4}), true, 5, 5, -1, -1, {}},
         {"range of FIX32", TWON_RANGE,
-         Bytes({TWTY_FIX32, Fix(50), Fix(1200), Fix(1), Fix(300), Fix(150)}, {2, 4, 4, 4, 4, 4}), true, 6, 7, -1, -1,
-         {50, 1200, 1, 300, 150}},
+         Bytes({TWTY_FIX32, FixBits(50), FixBits(1200), FixBits(1), FixBits(300), FixBits(150)}, {2, 4, 4, 4, 4, 4}),
+         true, 6, 7, -1, -1, {50, 1200, 1, 300, 150}},
         {"range of UINT16 keeps no values", TWON_RANGE, Bytes({TWTY_UINT16, 1, 2, 1, 1, 1}, {2, 4, 4, 4, 4, 4}), true,
          6, 4, -1, -1, {}},
         {"an array is not understood", TWON_ARRAY, Bytes({TWTY_UINT16, 1, 5}, {2, 4, 2}), false, -1, 0, -1, -1, {}},
@@ -147,7 +147,7 @@ TEST(TTwainCapability, ClearKeepsCodeAndItemType)
     EXPECT_EQ(c.ItemType, 0);
     EXPECT_EQ(c.LastResult, -1);
     EXPECT_EQ(c.CurrentIndex, -1);
-    const auto bytes = Bytes({TWTY_FIX32, Fix(8.5)}, {2, 4});
+    const auto bytes = Bytes({TWTY_FIX32, FixBits(8.5)}, {2, 4});
     c.FillFromContainer(TWON_ONEVALUE, bytes.data(), bytes.size());
     c.LastResult = 0;
     ASSERT_TRUE(c.Valid);

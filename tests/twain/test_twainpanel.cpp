@@ -25,7 +25,7 @@ using namespace twaintesting;
 
 namespace {
 
-constexpr double kBedInches = 300.0 / 25.4;
+constexpr double kPanelBedInches = 300.0 / 25.4;
 
 void SetUpAsTheScannerModel(TTwainPanel& p)
 {
@@ -371,11 +371,11 @@ TEST_F(Panel, PreviewScansTheWholeBedAndPutsTheResolutionBack)
     EXPECT_EQ(p.AcquirePreview(), crOk);
     ASSERT_EQ(collector.handles.size(), 1u);
     // The whole bed at the larger of the range's minimum (1) and 50 dots per inch.
-    const std::int32_t expected = win::NearestInt32(kBedInches * 50).value();
+    const std::int32_t expected = win::NearestInt32(kPanelBedInches * 50).value();
     EXPECT_NEAR(p.DibBmpWidth, expected, 2);
     EXPECT_NEAR(p.DibBmpHeight, expected, 2);
     EXPECT_TRUE(p.Selection.empty());
-    EXPECT_NEAR(caps.Frame.Right, kBedInches, 0.02);
+    EXPECT_NEAR(caps.Frame.Right, kPanelBedInches, 0.02);
     EXPECT_FALSE(TWIsDSOpen()) << "AutoTerminate closes the source";
     caps.RefreshXResolution();
     EXPECT_DOUBLE_EQ(caps.GetXResolutionRange().CurrentValue, 25) << "put back";
@@ -386,7 +386,7 @@ TEST_F(Panel, PreviewScansTheWholeBedAndPutsTheResolutionBack)
     caps.KeepResolution = true;
     EXPECT_EQ(p.AcquirePreview(), crOk);
     ASSERT_EQ(collector.handles.size(), 2u);
-    EXPECT_NEAR(p.DibBmpWidth, kBedInches * 20, 2);
+    EXPECT_NEAR(p.DibBmpWidth, kPanelBedInches * 20, 2);
     caps.RefreshXResolution();
     EXPECT_DOUBLE_EQ(caps.GetXResolutionRange().CurrentValue, 20);
 }
@@ -417,8 +417,8 @@ TEST_F(Panel, SelectionScanMapsTheFrameOntoTheBed)
     p.Selection = {0, 0, 100, 50};
     EXPECT_EQ(p.AcquireSelection(), crOk);
     ASSERT_EQ(collector.handles.size(), 2u);
-    EXPECT_NEAR(p.DibBmpWidth, kBedInches / 2 * 20, 2);
-    EXPECT_NEAR(p.DibBmpHeight, kBedInches / 4 * 20, 2);
+    EXPECT_NEAR(p.DibBmpWidth, kPanelBedInches / 2 * 20, 2);
+    EXPECT_NEAR(p.DibBmpHeight, kPanelBedInches / 4 * 20, 2);
     EXPECT_TRUE(p.Selection.empty());
     EXPECT_FALSE(caps.Frame.Enabled) << "the user draws the frame";
 

@@ -64,6 +64,21 @@ inline QStringList PdfsIn(const QString& folder)
     return paths;
 }
 
+// The ids of the jobs CUPS lists for queue, of the kind given to lpstat -W
+// ("completed", "not-completed", "all").
+inline QList<int> JobsOf(const QString& queue, const QString& which)
+{
+    QString out;
+    if (RunTool(QStringLiteral("lpstat"), {QStringLiteral("-W"), which, QStringLiteral("-o"), queue}, &out) != 0)
+        return {};
+    QList<int> ids;
+    const QRegularExpression job(QStringLiteral("^") + QRegularExpression::escape(queue) + QStringLiteral("-(\\d+)\\s"),
+                                 QRegularExpression::MultilineOption);
+    for (auto it = job.globalMatch(out); it.hasNext();)
+        ids << it.next().captured(1).toInt();
+    return ids;
+}
+
 // Waits (at most timeoutMs) until count PDFs are in folder and have stopped
 // growing; a few seconds more show whether any further one arrives.
 inline QStringList WaitForPdfs(const QString& folder, int count, int timeoutMs = 90000)

@@ -22,10 +22,11 @@ cd "$work/cwd"
 shot="$work/shot.png"
 "$runner" "$shot" "$program" >"$work/out" 2>&1 &
 pid=$!
-for _ in $(seq 1 240); do
-  [ -s "$shot" ] && break
+# The runner says when the screenshot is written, or that it could not be.
+for _ in $(seq 1 600); do
+  grep -q -e "Screenshot of the main window" -e "did not appear" -e "could not be taken" "$work/out" && break
   kill -0 "$pid" 2>/dev/null || break
-  sleep 0.5
+  sleep 0.25
 done
 cat "$work/out"
 grep -q "No display found" "$work/out" || { echo "the runner did not say it uses a virtual display" >&2; exit 1; }

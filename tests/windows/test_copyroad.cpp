@@ -45,7 +45,7 @@ using copytesting::ScopedPrinter;
 using windowtesting::MainWindowTest;
 
 // Picks a combo box entry as the user does (setting it by code runs no handler).
-void Pick(QComboBox* combo, int index)
+void PickEntry(QComboBox* combo, int index)
 {
     ASSERT_GE(index, 0) << combo->objectName().toStdString();
     ASSERT_LT(index, combo->count()) << combo->objectName().toStdString();
@@ -361,13 +361,13 @@ protected:
 
 // Paper format rows of the built-in table.
 constexpr int kA4 = 1;
-constexpr int kA5 = 2;
+constexpr int kA5Format = 2;
 constexpr int kA6 = 4;
 constexpr int kExecutive = 10;
 
 void PickFormat(QComboBox* combo, int row)
 {
-    Pick(combo, combo->findData(row));
+    PickEntry(combo, combo->findData(row));
 }
 
 TEST_F(CopyRoad, APlainCopyPrintsTheScannedPageAtTrueSize)
@@ -434,7 +434,7 @@ TEST_F(CopyRoad, APreviewAndAFrameResizedAndMovedByMouseGiveTheCopyOfTheFrame)
 TEST_F(CopyRoad, FormatsA4ToA5AndBack)
 {
     TTessolanF& w = openLarge();
-    PickFormat(w.KopieFormatC, kA5);
+    PickFormat(w.KopieFormatC, kA5Format);
     EXPECT_TRUE(ScanBitmapList->CopyList->FixedFormat);
     EXPECT_NEAR(ScanBitmapList->GetScale(), 0.70, 0.011);
     const Scanned ref = referenceScan(w);
@@ -637,7 +637,7 @@ TEST_F(CopyRoad, ARotatedCopyShowsThePageTurned)
 TEST_F(CopyRoad, ABookCopyPrintsBothHalvesOneSheetEach)
 {
     TTessolanF& w = openLarge();
-    PickFormat(w.OriginalFormatC, kA5);
+    PickFormat(w.OriginalFormatC, kA5Format);
     w.BuchkopieC->click();
     ASSERT_EQ(ScanBitmapList->OriginalList->TileCount(), 2) << "two A5 frames fit on the bed";
     const Scanned ref = referenceScan(w);
@@ -648,11 +648,11 @@ TEST_F(CopyRoad, ABookCopyPrintsBothHalvesOneSheetEach)
 TEST_F(CopyRoad, TwoPicturesPerSheetTakeBothHalvesOfABookCopy)
 {
     TTessolanF& w = openLarge();
-    PickFormat(w.OriginalFormatC, kA5);
+    PickFormat(w.OriginalFormatC, kA5Format);
     w.BuchkopieC->click();
     PickFormat(w.KopieFormatC, kA6);
     ASSERT_GE(w.BilderSeiteC->count(), 2);
-    Pick(w.BilderSeiteC, 1);
+    PickEntry(w.BilderSeiteC, 1);
     ASSERT_EQ(ScanBitmapList->CopyList->TileCount(), 2);
     const Scanned ref = referenceScan(w);
     copyAndCompare(w, ref, 1, "two per sheet");
@@ -663,7 +663,7 @@ TEST_F(CopyRoad, FourPicturesPerSheetTakeFourCopies)
     TTessolanF& w = openLarge();
     PickFormat(w.KopieFormatC, kA6);
     ASSERT_GE(w.BilderSeiteC->count(), 4);
-    Pick(w.BilderSeiteC, 3);
+    PickEntry(w.BilderSeiteC, 3);
     for (int i = 0; i < 3; ++i)
         w.KopienUp->click();
     ASSERT_EQ(ScanBitmapList->Copies, 4);
@@ -744,8 +744,8 @@ TEST_F(CopyRoad, APosterOfTwoByTwoSheets)
     w.KachelnAktivC->click();
     EXPECT_TRUE(w.RaenderkopierenC->isChecked());
     EXPECT_FALSE(w.RaenderkopierenC->isEnabled());
-    Pick(w.KachelBreiteC, 1);
-    Pick(w.KachelHoeheC, 1);
+    PickEntry(w.KachelBreiteC, 1);
+    PickEntry(w.KachelHoeheC, 1);
     ASSERT_EQ(DruckerInfo->SheetsAcross(), 2);
     ASSERT_EQ(DruckerInfo->SheetsDown(), 2);
     // The user types a zoom larger than the poster can take; the copy grows
@@ -981,7 +981,8 @@ TEST_F(CopyRoad, APageThatCannotBeRenderedStopsThePrintAndKeepsThePages)
     EXPECT_EQ(boxes->shown()[1].text, QStringLiteral("The pages could not be prepared for printing. The copy was not "
                                                      "printed; the pages stay in the copy job."));
     EXPECT_EQ(ScanBitmapList->Pictures.size(), 3u);
-    QThread::msleep(3000);
+    // A job handed over is CUPS's at once: none may be there.
+    EXPECT_TRUE(copytesting::JobsOf(queue->name(), QStringLiteral("all")).isEmpty()) << "nothing went to the printer";
     EXPECT_TRUE(copytesting::PdfsIn(queue->folder()).isEmpty()) << "nothing went to the printer";
 }
 

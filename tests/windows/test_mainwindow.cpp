@@ -607,16 +607,22 @@ TEST_F(MainWindowTest, PreviewScanFromTheFileMenuFillsTheScannerPane)
 {
     TTessolanF& w = open();
     w.resize(1000, 760);
-    pump(200);
+    ASSERT_TRUE(waitFor([&] { return w.size() == QSize(1000, 760); })) << "the window takes its size";
+    QCoreApplication::sendPostedEvents();
     w.VorschauscannenM->trigger();
-    pump(200);
-    const QImage pane = canvasOf(w.ScannerPB);
-    // The test scanner's colour pattern: many colours, not a white page.
-    QSet<QRgb> colours;
-    for (int y = 0; y < pane.height(); y += 7)
-        for (int x = 0; x < pane.width(); x += 7)
-            colours.insert(pane.pixel(x, y));
-    EXPECT_GT(colours.size(), 8);
+    // The test scanner's colour pattern: many colours, not a white page, once
+    // the pane has drawn the scan at its size.
+    qsizetype colours = 0;
+    const bool shown = waitFor([&] {
+        const QImage pane = canvasOf(w.ScannerPB);
+        QSet<QRgb> seen;
+        for (int y = 0; y < pane.height(); y += 7)
+            for (int x = 0; x < pane.width(); x += 7)
+                seen.insert(pane.pixel(x, y));
+        colours = seen.size();
+        return colours > 8;
+    });
+    EXPECT_TRUE(shown) << "the pane shows " << colours << " colours";
     EXPECT_EQ(w.Scanning, 0);
     EXPECT_EQ(w.OriginalKopie->activePage(), w.OriginalS);
 }

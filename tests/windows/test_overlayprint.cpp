@@ -52,7 +52,7 @@ private:
     QString title_;
 };
 
-void rightClick(QWidget* over, QPoint at)
+void rightClickAt(QWidget* over, QPoint at)
 {
     QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(over->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
@@ -61,7 +61,7 @@ void rightClick(QWidget* over, QPoint at)
     QApplication::sendEvent(over, &menu);
 }
 
-ui::PopupHandler choosing(std::map<QString, QAction*> choices)
+ui::PopupHandler choosingEntries(std::map<QString, QAction*> choices)
 {
     return [choices = std::move(choices)](QMenu& menu) {
         const auto it = choices.find(menu.objectName());
@@ -148,17 +148,17 @@ TEST_F(MainWindowTest, ThePrintedCopyShowsEveryObjectWhereThePaneShowsIt)
 
     // A cover, made blue and framed.
     {
-        ui::ScopedPopupHandler popups(choosing({{QStringLiteral("ToolsMenuP"), w.AbdeckungeinfuegenTM},
+        ui::ScopedPopupHandler popups(choosingEntries({{QStringLiteral("ToolsMenuP"), w.AbdeckungeinfuegenTM},
                                                 {QStringLiteral("AbdeckungMenuP"), w.SchwarzPM}}));
-        rightClick(w.KopiePB, at(0.05, 0.08));
+        rightClickAt(w.KopiePB, at(0.05, 0.08));
     }
     w.BlauM->trigger();
     w.N05mmM->trigger();
     // A highlighter, made green and framed.
     {
-        ui::ScopedPopupHandler popups(choosing({{QStringLiteral("ToolsMenuP"), w.TextmarkereinfuegenTM},
+        ui::ScopedPopupHandler popups(choosingEntries({{QStringLiteral("ToolsMenuP"), w.TextmarkereinfuegenTM},
                                                 {QStringLiteral("ColorMenuP"), w.GelbPM}}));
-        rightClick(w.KopiePB, at(0.5, 0.3));
+        rightClickAt(w.KopiePB, at(0.5, 0.3));
     }
     w.GruenM->trigger();
     w.N10mmM->trigger();
@@ -174,24 +174,24 @@ TEST_F(MainWindowTest, ThePrintedCopyShowsEveryObjectWhereThePaneShowsIt)
     };
     {
         ui::ScopedDialogHandler dialogs(typing(QStringLiteral("Kopf\n\n\n\n\nFuss")));
-        ui::ScopedPopupHandler popups(choosing({{QStringLiteral("ToolsMenuP"), w.TexteinfuegenTM}}));
-        rightClick(w.KopiePB, at(0.1, 0.55));
+        ui::ScopedPopupHandler popups(choosingEntries({{QStringLiteral("ToolsMenuP"), w.TexteinfuegenTM}}));
+        rightClickAt(w.KopiePB, at(0.1, 0.55));
     }
     w.LilaM->trigger();
     w.ZentrierenM->trigger();
     // A text turned a quarter, as a stored job may carry it, without fill.
     {
         ui::ScopedDialogHandler dialogs(typing(QStringLiteral("MMMMM")));
-        ui::ScopedPopupHandler popups(choosing({{QStringLiteral("ToolsMenuP"), w.TexteinfuegenTM}}));
-        rightClick(w.KopiePB, at(0.55, 0.6));
+        ui::ScopedPopupHandler popups(choosingEntries({{QStringLiteral("ToolsMenuP"), w.TexteinfuegenTM}}));
+        rightClickAt(w.KopiePB, at(0.55, 0.6));
     }
     copy.SetObjectRotation(90);
     w.KopiePB->update();
     // A red cover inserted and deleted again: not on paper.
     {
-        ui::ScopedPopupHandler popups(choosing({{QStringLiteral("ToolsMenuP"), w.AbdeckungeinfuegenTM},
+        ui::ScopedPopupHandler popups(choosingEntries({{QStringLiteral("ToolsMenuP"), w.AbdeckungeinfuegenTM},
                                                 {QStringLiteral("AbdeckungMenuP"), w.WeissPM}}));
-        rightClick(w.KopiePB, at(0.4, 0.8));
+        rightClickAt(w.KopiePB, at(0.4, 0.8));
     }
     w.RotM->trigger();
     w.ObjektloeschenM->trigger();

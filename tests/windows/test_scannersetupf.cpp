@@ -54,7 +54,7 @@ using windowtesting::MainWindowTest;
 const QString kRefused =
     QStringLiteral("Die rot gekennzeichneten Auflösungswerte werden von Ihrem Scanner nicht akzeptíert!");
 
-class MemorySecrets : public TSecretStore {
+class SecretsInMemory : public TSecretStore {
 public:
     std::map<QString, QString> secrets;
     bool available = true;
@@ -150,7 +150,7 @@ protected:
     }
     static bool isRed(const QWidget* w) { return w->palette().color(QPalette::Text) == QColor(255, 0, 0); }
 
-    MemorySecrets secrets;
+    SecretsInMemory secrets;
 
 private:
     TSecretStore* previousSecrets_ = nullptr;

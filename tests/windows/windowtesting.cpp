@@ -15,7 +15,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -209,11 +208,12 @@ void MainWindowTest::close()
 
 void MainWindowTest::pump(int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    } while (t.elapsed() < ms);
+    testsupport::Pump(ms);
+}
+
+bool MainWindowTest::waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    return testsupport::WaitFor(done, timeoutMs);
 }
 
 QImage MainWindowTest::canvasOf(ui::PaintBox* box)

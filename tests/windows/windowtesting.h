@@ -73,6 +73,9 @@ protected:
     void close();
     // Runs pending events for about ms milliseconds.
     static void pump(int ms = 50);
+    // Runs events until done() holds (true) or timeoutMs have passed: for a
+    // state that comes in its own time, which a loaded machine may delay.
+    static bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000);
 
     // The pane's canvas as last painted.
     static QImage canvasOf(ui::PaintBox* box);

@@ -43,11 +43,7 @@ constexpr int kProgramStartMs = 120000;
 
 void pump(int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    } while (t.elapsed() < ms);
+    testsupport::Pump(ms);
 }
 
 bool waitFor(const std::function<bool()>& done, int ms)

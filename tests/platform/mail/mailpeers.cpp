@@ -143,14 +143,7 @@ const Certificates& TestCertificates()
 
 bool WaitFor(const std::function<bool()>& done, int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return testsupport::WaitFor(done, ms);
 }
 
 namespace {

@@ -14,7 +14,7 @@ namespace {
 using mail::Pop3Client;
 using mail::Pop3Request;
 using mailpeers::Pop3Peer;
-using Runner = mailpeers::ClientRunner<Pop3Client, Pop3Request>;
+using Pop3Runner = mailpeers::ClientRunner<Pop3Client, Pop3Request>;
 
 const QString kPassword = QStringLiteral("geheim-Pa55");
 
@@ -52,7 +52,7 @@ TEST_F(Pop3ClientTest, TheRightPasswordLogsInAndAWrongOneGetsTheServersAnswer)
     {
         Pop3Client c;
         prepare(c, peer, kPassword);
-        Runner r(c);
+        Pop3Runner r(c);
         EXPECT_EQ(r.run(&Pop3Client::requestConnect), 0) << c.errorText().toStdString();
         EXPECT_FALSE(c.isEncrypted());
         EXPECT_EQ(r.run(&Pop3Client::requestUser), 0) << c.errorText().toStdString();
@@ -70,7 +70,7 @@ TEST_F(Pop3ClientTest, TheRightPasswordLogsInAndAWrongOneGetsTheServersAnswer)
     {
         Pop3Client c;
         prepare(c, peer, QStringLiteral("falsch"));
-        Runner r(c);
+        Pop3Runner r(c);
         ASSERT_EQ(r.run(&Pop3Client::requestConnect), 0);
         ASSERT_EQ(r.run(&Pop3Client::requestUser), 0);
         EXPECT_EQ(r.run(&Pop3Client::requestPass), mail::kErrorServerRefused);
@@ -88,7 +88,7 @@ TEST_F(Pop3ClientTest, StlsIsTakenWhenOfferedBeforeTheUserAndPassword)
     ASSERT_TRUE(peer.started()) << peer.error().toStdString();
     Pop3Client c;
     prepare(c, peer, kPassword);
-    Runner r(c);
+    Pop3Runner r(c);
     ASSERT_EQ(r.run(&Pop3Client::requestConnect), 0) << c.errorText().toStdString();
     EXPECT_TRUE(c.isEncrypted());
     EXPECT_TRUE(c.capabilities().contains(QStringLiteral("STLS")));
@@ -110,7 +110,7 @@ TEST_F(Pop3ClientTest, ACertificateThatFailsTheCheckGetsNoUserAndNoPassword)
         ASSERT_TRUE(peer.started()) << peer.error().toStdString();
         Pop3Client c;
         prepare(c, peer, kPassword);
-        Runner r(c);
+        Pop3Runner r(c);
         EXPECT_EQ(r.run(&Pop3Client::requestConnect), mail::kErrorSecurity) << cert.toStdString();
         EXPECT_FALSE(c.isConnected());
         EXPECT_EQ(r.run(&Pop3Client::requestUser), mailpeers::kRefused);
@@ -135,7 +135,7 @@ TEST_F(Pop3ClientTest, WithoutEncryptionNeitherUserNorPasswordIsSentUnlessTheCle
     for (const QString& server : {dovecot.server(), capaError.server(), stripped.server()}) {
         Pop3Client c;
         prepare(c, server, kPassword);
-        Runner r(c);
+        Pop3Runner r(c);
         EXPECT_EQ(r.run(&Pop3Client::requestConnect), mail::kErrorNotEncrypted) << server.toStdString();
         EXPECT_TRUE(c.errorText().contains(QStringLiteral("no encryption"))) << c.errorText().toStdString();
         EXPECT_FALSE(c.isConnected());
@@ -153,7 +153,7 @@ TEST_F(Pop3ClientTest, WithoutEncryptionNeitherUserNorPasswordIsSentUnlessTheCle
     Pop3Client c;
     prepare(c, dovecot, kPassword);
     c.setAllowPlain(true);
-    Runner r(c);
+    Pop3Runner r(c);
     ASSERT_EQ(r.run(&Pop3Client::requestConnect), 0) << c.errorText().toStdString();
     EXPECT_FALSE(c.isEncrypted());
     EXPECT_EQ(r.run(&Pop3Client::requestUser), 0);
@@ -172,7 +172,7 @@ TEST_F(Pop3ClientTest, OnTheTlsPortTheConnectionIsEncryptedFromTheFirstByte)
         Pop3Client c;
         prepare(c, peer, kPassword);
         c.setImplicitTlsPort(peer.port());
-        Runner r(c);
+        Pop3Runner r(c);
         ASSERT_EQ(r.run(&Pop3Client::requestConnect), 0) << c.errorText().toStdString();
         EXPECT_TRUE(c.isEncrypted());
         EXPECT_FALSE(r.shown.contains(QStringLiteral("> STLS")));
@@ -191,7 +191,7 @@ TEST_F(Pop3ClientTest, OnTheTlsPortTheConnectionIsEncryptedFromTheFirstByte)
         Pop3Client c;
         prepare(c, peer, kPassword);
         c.setImplicitTlsPort(peer.port());
-        Runner r(c);
+        Pop3Runner r(c);
         EXPECT_EQ(r.run(&Pop3Client::requestConnect), mail::kErrorSecurity) << cert.toStdString();
         EXPECT_FALSE(c.isConnected());
         EXPECT_EQ(r.run(&Pop3Client::requestUser), mailpeers::kRefused);
@@ -206,7 +206,7 @@ TEST_F(Pop3ClientTest, ACapabilityListWithoutEndIsCutOffAtItsBounds)
     ASSERT_TRUE(peer.started()) << peer.error().toStdString();
     Pop3Client c;
     prepare(c, peer.server(), kPassword);
-    Runner r(c);
+    Pop3Runner r(c);
     int result = 0;
     const std::int64_t growth = testsupport::PeakGrowth([&] { result = r.run(&Pop3Client::requestConnect); });
     EXPECT_EQ(result, mail::kErrorProtocol);
@@ -232,7 +232,7 @@ TEST_F(Pop3ClientTest, LineBreaksInTheUserNameOrPasswordAreNeverSent)
         Pop3Client c;
         prepare(c, peer, password);
         c.setUserName(user);
-        Runner r(c);
+        Pop3Runner r(c);
         ASSERT_EQ(r.run(&Pop3Client::requestConnect), 0);
         const int userResult = r.run(&Pop3Client::requestUser);
         if (user.contains(u'\n')) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-mode_t modeOf(const QString& path)
+mode_t folderModeOf(const QString& path)
 {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
@@ -45,7 +45,7 @@ TEST(Folders, TheUserFolderAndEveryFolderMadeForItArePrivate)
     DefaultUserFolder scoped(data);
     EXPECT_EQ(win::UserFolderPath(), data + "/Quorvex/Tessolan 2.0/");
     for (const QString& made : {folders.userFolder() + "home", data, data + "/Quorvex", data + "/Quorvex/Tessolan 2.0"})
-        EXPECT_EQ(modeOf(made), 0700u) << made.toStdString();
+        EXPECT_EQ(folderModeOf(made), 0700u) << made.toStdString();
 }
 
 TEST(Folders, AnExistingUserFolderKeepsItsMode)
@@ -58,6 +58,6 @@ TEST(Folders, AnExistingUserFolderKeepsItsMode)
     }
     DefaultUserFolder scoped(data);
     EXPECT_EQ(win::UserFolderPath(), data + "/Quorvex/Tessolan 2.0/");
-    EXPECT_EQ(modeOf(data + "/Quorvex"), 0750u);
-    EXPECT_EQ(modeOf(data + "/Quorvex/Tessolan 2.0"), 0750u);
+    EXPECT_EQ(folderModeOf(data + "/Quorvex"), 0750u);
+    EXPECT_EQ(folderModeOf(data + "/Quorvex/Tessolan 2.0"), 0750u);
 }
