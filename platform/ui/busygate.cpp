@@ -23,7 +23,7 @@ std::uint32_t internAtom(xcb_connection_t* c, const char* name)
 {
     xcb_intern_atom_reply_t* reply =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-    const std::uint32_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    const std::uint32_t atom = reply ? reply->atom : static_cast<std::uint32_t>(XCB_ATOM_NONE);
     std::free(reply);
     return atom;
 }

@@ -95,11 +95,13 @@ TEST_F(DeviceModelTest, TheFrameIsPaintedAgainWhenThePaneChanges)
         const int afterResize = paints;
         d.w_ = step.width;
         d.Relayout();
-        if (step.painted)
+        if (step.painted) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return paints > afterResize; })) << step.what;
+        }
         QCoreApplication::processEvents();
-        if (!step.painted)
+        if (!step.painted) {
             EXPECT_EQ(paints, afterResize) << step.what;
+        }
     }
 }
 

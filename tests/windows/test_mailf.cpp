@@ -772,8 +772,9 @@ TEST_F(MailDialogTest, AServerThatTalksWithoutEndCannotHoldTheSendOpen)
     ASSERT_EQ(boxes->shown().size(), 2u);
     EXPECT_TRUE(boxes->shown()[1].text.contains(QStringLiteral("overlong reply"))) << boxes->shown()[1].text.toStdString();
     expectKeptOpen(d, QStringLiteral("anna@example.org"));
-    if (growth >= 0)
+    if (growth >= 0) {
         EXPECT_LT(growth, 24 << 20) << "the reply was held in memory";
+    }
 }
 
 TEST_F(MailDialogTest, ThePasswordIsLookedUpWhenTheSendNeedsItNotAtStart)

@@ -171,8 +171,9 @@ TEST_F(MainWindowTest, EveryComponentWithItsKindTagAndParent)
         ASSERT_TRUE(c) << row.name;
         EXPECT_EQ(ui::KindOf(c), row.kind) << row.name;
         EXPECT_EQ(ui::Tag(c), row.tag) << row.name;
-        if (*row.parent)
+        if (*row.parent) {
             EXPECT_EQ(namedParentOf(c, &w), QLatin1String(row.parent)) << row.name;
+        }
         EXPECT_TRUE(ui::Components(&w).contains(c)) << row.name << " is not registered with the form";
     }
     // Menus, popups, actions and non-visual components are there by name too.

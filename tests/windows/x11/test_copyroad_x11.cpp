@@ -70,7 +70,7 @@ TEST_F(MainWindowTest, TheCopyButtonClickedOnTheScreenPrintsThroughThePdfQueue)
                                     QStringLiteral("click"), QStringLiteral("1")}),
               0);
     // The click arrives through the event loop; the copy runs inside it.
-    QTest::qWaitFor([&] { return clicks.count() > 0; }, 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicks.count() > 0; }, 60000)) << "the X server's click reached the button";
     ASSERT_EQ(clicks.count(), 1) << "the X server's click reached the button";
     pump(100);
     EXPECT_EQ(ScanBitmapList->Pictures.size(), 1u) << "after the copy the job holds only the preview";
