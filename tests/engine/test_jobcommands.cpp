@@ -8,6 +8,7 @@
 #include "platform/win/bytes.h"
 #include "platform/win/dib.h"
 #include "tests/engine/jobfixture.h"
+#include "tests/engine/rlefixture.h"
 #include "tests/support/peakmemory.h"
 
 #include <QClipboard>
@@ -133,39 +134,7 @@ TEST_F(JobTest, AnOpenedPictureIsMeasuredAgainstTheBudgetBeforeItIsDecoded)
               dir});
     ASSERT_TRUE(py.waitForFinished(120000));
     ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
-    // RLE8: every row runs of 255 pixels and the rest, an end of line each.
-    win::ByteWriter rle;
-    for (int y = 0; y < kSide; ++y) {
-        for (int left = kSide; left > 0; left -= 255) {
-            rle.u8(static_cast<std::uint8_t>(std::min(left, 255)));
-            rle.u8(1);
-        }
-        rle.u16(0);
-    }
-    rle.u16(0x0100);
-    win::ByteWriter bmp;
-    const std::uint32_t offset = 14 + 40 + 256 * 4;
-    bmp.u8('B');
-    bmp.u8('M');
-    bmp.u32(offset + static_cast<std::uint32_t>(rle.size()));
-    bmp.u32(0);
-    bmp.u32(offset);
-    bmp.u32(40);
-    bmp.i32(kSide);
-    bmp.i32(kSide);
-    bmp.u16(1);
-    bmp.u16(8);
-    bmp.u32(BI_RLE8);
-    bmp.u32(static_cast<std::uint32_t>(rle.size()));
-    bmp.i32(11811);
-    bmp.i32(11811);
-    bmp.u32(0);
-    bmp.u32(0);
-    for (int i = 0; i < 256; ++i)
-        bmp.u32(static_cast<std::uint32_t>(i * 0x010101));
-    QByteArray rleFile(reinterpret_cast<const char*>(bmp.data().data()), static_cast<qsizetype>(bmp.size()));
-    rleFile.append(reinterpret_cast<const char*>(rle.data().data()), static_cast<qsizetype>(rle.size()));
-    ASSERT_TRUE(testsupport::WriteFile(dir + "big.bmp", rleFile));
+    ASSERT_TRUE(testsupport::WriteFile(dir + "big.bmp", fixtures::GreyRle8Bitmap(kSide)));
 
     for (const char* name : {"big.bmp", "big.jpg", "big.tif"}) {
         SCOPED_TRACE(name);

@@ -10,6 +10,7 @@
 #include "tests/engine/pyrecords.h"
 #include "tests/platform/corvanel/dibfixtures.h"
 #include "tests/support/peakmemory.h"
+#include "tests/engine/rlefixture.h"
 #include "tests/support/testsupport.h"
 #include "platform/win/workfolder.h"
 #include "tiffconv/dialogs.h"
@@ -751,40 +752,7 @@ TEST_F(JobFile, APictureMemberIsMeasuredAgainstTheBudgetBeforeItIsDecoded)
               dir});
     ASSERT_TRUE(py.waitForFinished(120000));
     ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
-    // RLE8: every row runs of 255 pixels and the rest, an end of line each.
-    win::ByteWriter rle;
-    for (int y = 0; y < kSide; ++y) {
-        for (int left = kSide; left > 0; left -= 255) {
-            rle.u8(static_cast<std::uint8_t>(std::min(left, 255)));
-            rle.u8(1);
-        }
-        rle.u16(0);
-    }
-    rle.u16(0x0100);
-    win::ByteWriter bmp;
-    const std::uint32_t offset = 14 + 40 + 256 * 4;
-    bmp.u8('B');
-    bmp.u8('M');
-    bmp.u32(offset + static_cast<std::uint32_t>(rle.size()));
-    bmp.u32(0);
-    bmp.u32(offset);
-    bmp.u32(40);
-    bmp.i32(kSide);
-    bmp.i32(kSide);
-    bmp.u16(1);
-    bmp.u16(8);
-    bmp.u32(BI_RLE8);
-    bmp.u32(static_cast<std::uint32_t>(rle.size()));
-    bmp.i32(11811);
-    bmp.i32(11811);
-    bmp.u32(0);
-    bmp.u32(0);
-    for (int i = 0; i < 256; ++i)
-        bmp.u32(static_cast<std::uint32_t>(i * 0x010101));
-    auto bytesOf = [](const win::ByteWriter& w) {
-        return QByteArray(reinterpret_cast<const char*>(w.data().data()), static_cast<qsizetype>(w.size()));
-    };
-    const QByteArray rleFile = bytesOf(bmp) + bytesOf(rle);
+    const QByteArray rleFile = fixtures::GreyRle8Bitmap(kSide);
 
     PythonJob pyjob;
     const auto base = pyjob.members();
