@@ -13,12 +13,12 @@
 #include "engine/rectlist.h"
 #include "engine/sharedtools.h"
 #include "fuzz/scratchdir.h"
+#include "fuzz/userfolder.h"
 #include "platform/win/inifile.h"
 #include "platform/win/msgbox.h"
 
 #include <QFile>
 #include <QHash>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
@@ -33,17 +33,7 @@ void Check(bool ok)
 
 const QString& Folder()
 {
-    static QTemporaryDir dir(fuzzscratch::Template(QStringLiteral("fuzz_ini")));
-    static const bool ready = [] {
-        qputenv("TESSOLAN_USER_FOLDER", QFile::encodeName(dir.path()));
-        win::SetMessageBoxHandler([](const win::MessageBoxCall& call) { return win::DefaultButtonOf(call.flags); });
-        LanguageFlag = 1;
-        InitSharedTools();
-        InitDeviceTables();
-        return true;
-    }();
-    static const QString path = (void(ready), dir.path() + QStringLiteral("/"));
-    return path;
+    return fuzzscratch::UserFolder(QStringLiteral("fuzz_ini"));
 }
 
 bool Sorted(const QStringList& names)

@@ -11,6 +11,7 @@
 #include "engine/paperformats.h"
 #include "engine/sharedtools.h"
 #include "fuzz/scratchdir.h"
+#include "fuzz/userfolder.h"
 #include "platform/win/dib.h"
 #include "platform/win/globalmem.h"
 #include "platform/win/msgbox.h"
@@ -18,7 +19,6 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
@@ -37,17 +37,7 @@ constexpr std::uint64_t kFuzzBudget = std::uint64_t{64} << 20;
 
 inline const QString& Folder()
 {
-    static QTemporaryDir dir(fuzzscratch::Template(QStringLiteral("fuzz_job")));
-    static const bool ready = [] {
-        qputenv("TESSOLAN_USER_FOLDER", QFile::encodeName(dir.path()));
-        win::SetMessageBoxHandler([](const win::MessageBoxCall& call) { return win::DefaultButtonOf(call.flags); });
-        LanguageFlag = 1;
-        InitSharedTools();
-        InitDeviceTables();
-        return true;
-    }();
-    static const QString path = (void(ready), dir.path() + QStringLiteral("/"));
-    return path;
+    return fuzzscratch::UserFolder(QStringLiteral("fuzz_job"));
 }
 
 inline bool SameObjects(const std::vector<TOverlayObject>& a, const std::vector<TOverlayObject>& b)
