@@ -21,7 +21,7 @@ namespace pyrecords {
 inline QByteArray Run(const QStringList& args, const QByteArray& input = {})
 {
     QProcess p;
-    p.start(QStringLiteral("python3"),
+    p.start(QStringLiteral("/usr/bin/python3"),
             QStringList{testsupport::SourceDir() + QStringLiteral("/tests/engine/jobrecords.py")} + args);
     p.write(input);
     p.closeWriteChannel();

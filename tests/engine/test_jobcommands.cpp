@@ -262,7 +262,7 @@ TEST_F(JobFileOnJob, BrokenFileLeavesTheJobAsItWasAfterOneMessage)
     // it was read, and still nothing of it reaches the job.
     const QString lastBroken = folders.userFolder() + "last.VXZ";
     QProcess py;
-    py.start("python3", {"-c",
+    py.start("/usr/bin/python3", {"-c",
                          "import sys, zipfile\n"
                          "src = zipfile.ZipFile(sys.argv[1])\n"
                          "with zipfile.ZipFile(sys.argv[2], 'w') as out:\n"

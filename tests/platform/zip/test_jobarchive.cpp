@@ -31,7 +31,7 @@ QString run(const QString& program, const QStringList& args, int* exitCode = nul
 void pythonZip(const QString& path, const QString& script)
 {
     int code = -1;
-    const QString out = run("python3", {"-c",
+    const QString out = run("/usr/bin/python3", {"-c",
                                         "import zipfile, sys\n"
                                         "z = zipfile.ZipFile(sys.argv[1], 'w')\n" +
                                             script + "\nz.close()\n",
