@@ -12,6 +12,7 @@
 //   printer model defines it; otherwise one sheet, never clipped pieces.
 #include "engine/printjob.h"
 
+#include "engine/copyoptions.h"
 #include "engine/druckerinfo.h"
 #include "engine/rectgeom.h"
 #include "engine/rectlist.h"
@@ -23,8 +24,6 @@
 #include <limits>
 
 namespace {
-
-constexpr std::int32_t kMaxCopies = 999;
 
 struct Rect64 {
     std::int64_t Left = 0, Top = 0, Right = 0, Bottom = 0;
