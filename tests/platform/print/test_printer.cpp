@@ -132,8 +132,9 @@ TEST(ProgramPrinter, StartsOnTheQueueQtPicksWithItsOwnValues)
         print::Printer printer;
         ASSERT_FALSE(printer.printerName().isEmpty());
         EXPECT_EQ(printer.printerName(), qt.printerName());
-        if (chosen)
+        if (chosen) {
             EXPECT_EQ(printer.printerName(), QString::fromLatin1(chosen));
+        }
         const QPrinterInfo fresh(printer.qprinter());
         ASSERT_FALSE(fresh.isNull());
         const bool colour = fresh.supportedColorModes().contains(QPrinter::Color);
