@@ -783,7 +783,14 @@ bool TDIB::Render(double scaleX, double scaleY, std::uint8_t grayPrinter, std::u
     if (changed || sizeChanged || (DisplayBitmap.isNull() && DisplayWidth > 0 && DisplayHeight > 0)) {
         DisplayBitmap = {};
         if (ProcessedDib) {
-            if (Rotate)
+            // A page shown as scanned (the processed block is the source's
+            // own) shows the source picture just made at this size: scaling
+            // the same block again would give the same pixels.
+            if (!Rotate && ProcessedDib == SourceDib && ProcessedPalette.colors == SourcePalette.colors
+                && !SourceBitmap.isNull() && SourceBitmap.width() == screenWidth
+                && SourceBitmap.height() == screenHeight)
+                DisplayBitmap = SourceBitmap;
+            else if (Rotate)
                 DisplayBitmap = ScaleDibToImage(ProcessedDib, ProcessedPalette, screenHeight, screenWidth);
             else
                 DisplayBitmap = ScaleDibToImage(ProcessedDib, ProcessedPalette, screenWidth, screenHeight);

@@ -1,6 +1,8 @@
 // The Secret Service through libsecret. See secretstore.h.
 #include "engine/secretstore.h"
 
+#include "platform/win/laterlibrary.h"
+
 // libsecret's headers use "signals" as a name; Qt defines it as a keyword.
 #undef signals
 #include <libsecret/secret.h>
@@ -10,6 +12,34 @@
 #include <cstring>
 
 namespace {
+
+// libsecret, with the GIO stack under it, is loaded when a secret is first
+// asked for, not with the program: most starts never touch a secret, and
+// loading those libraries is a good part of what a start costs. Without it
+// the secrets are unavailable, as without a Secret Service.
+#define TESS_LIBSECRET_FUNCTIONS(X) \
+    X(secret_password_lookup_sync) \
+    X(secret_password_store_sync) \
+    X(secret_password_clear_sync) \
+    X(secret_password_free)
+
+struct SecretLibrary {
+    TESS_LATER_FUNCTIONS(TESS_LIBSECRET_FUNCTIONS)
+    bool complete = false;
+};
+
+const SecretLibrary& secretLibrary()
+{
+    static const SecretLibrary library = [] {
+        SecretLibrary loaded = win::LoadLater<SecretLibrary>("libsecret-1.so.0", [](void* h, SecretLibrary& l) {
+            return TESS_LIBSECRET_FUNCTIONS(TESS_LATER_BIND) true;
+        });
+        if (!loaded.complete)
+            qWarning("Secret Service: libsecret-1.so.0 cannot be loaded");
+        return loaded;
+    }();
+    return library;
+}
 
 const SecretSchema* schema()
 {
@@ -32,10 +62,15 @@ public:
     {
         const QByteArray k = key.toUtf8();
         const QByteArray n = name.toUtf8();
-        GError* error = nullptr;
-        gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "key", k.constData(), "value",
-                                                    n.constData(), nullptr);
+        const SecretLibrary& lib = secretLibrary();
         Lookup result;
+        if (!lib.complete) {
+            result.status = Status::Unavailable;
+            return result;
+        }
+        GError* error = nullptr;
+        gchar* secret = lib.secret_password_lookup_sync(schema(), nullptr, &error, "key", k.constData(), "value",
+                                                        n.constData(), nullptr);
         if (error) {
             qWarning("Secret Service: %s", error->message);
             g_error_free(error);
@@ -47,7 +82,7 @@ public:
             result.value = QString::fromUtf8(secret);
         }
         if (secret)
-            secret_password_free(secret);  // overwrites it before it is freed
+            lib.secret_password_free(secret);  // overwrites it before it is freed
         return result;
     }
 
@@ -57,10 +92,15 @@ public:
         const QByteArray n = name.toUtf8();
         QByteArray v = value.toUtf8();
         const QByteArray label = QStringLiteral("Tessolan 2000: %1").arg(name).toUtf8();
+        const SecretLibrary& lib = secretLibrary();
+        if (!lib.complete) {
+            WipeSecret(v);
+            return false;
+        }
         GError* error = nullptr;
-        const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                                                       v.constData(), nullptr, &error, "key", k.constData(), "value",
-                                                       n.constData(), nullptr);
+        const gboolean ok =
+            lib.secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), v.constData(),
+                                           nullptr, &error, "key", k.constData(), "value", n.constData(), nullptr);
         WipeSecret(v);
         if (error) {
             qWarning("Secret Service: %s", error->message);
@@ -74,8 +114,11 @@ public:
     {
         const QByteArray k = key.toUtf8();
         const QByteArray n = name.toUtf8();
+        const SecretLibrary& lib = secretLibrary();
+        if (!lib.complete)
+            return false;
         GError* error = nullptr;
-        secret_password_clear_sync(schema(), nullptr, &error, "key", k.constData(), "value", n.constData(), nullptr);
+        lib.secret_password_clear_sync(schema(), nullptr, &error, "key", k.constData(), "value", n.constData(), nullptr);
         if (error) {
             qWarning("Secret Service: %s", error->message);
             g_error_free(error);

@@ -19,9 +19,8 @@ std::int16_t nearest16(double v)
     return n < 0 || n > std::numeric_limits<std::int16_t>::max() ? 0 : static_cast<std::int16_t>(n);
 }
 
-std::int32_t numColorsOf(const QPrinter& printer)
+std::int32_t numColorsOf(const QPrinterInfo& info)
 {
-    const QPrinterInfo info(printer);
     if (info.isNull())
         return -1;
     for (QPrinter::ColorMode mode : info.supportedColorModes()) {
@@ -72,11 +71,22 @@ Printer& Printer::Instance()
     return *holder->printer;
 }
 
-Printer::Printer() : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)), state_(std::make_unique<State>())
+// The queue to start on is looked up once, as Qt's printer would on its own:
+// the default queue, else the first one. The printer object is made on that
+// answer, and its colour modes are read from it, rather than from further
+// rounds to the print server.
+Printer::Printer() : state_(std::make_unique<State>())
 {
-    const QString def = QPrinterInfo::defaultPrinterName();
-    if (!def.isEmpty())
-        printer_->setPrinterName(def);
+    QPrinterInfo start = QPrinterInfo::defaultPrinter();
+    if (start.isNull()) {
+        const QStringList names = QPrinterInfo::availablePrinterNames();
+        if (!names.isEmpty())
+            start = QPrinterInfo::printerInfo(names.front());
+    }
+    printer_ = start.isNull() ? std::make_unique<QPrinter>(QPrinter::HighResolution)
+                              : std::make_unique<QPrinter>(start, QPrinter::HighResolution);
+    if (!start.isNull() && printer_->printerName() == start.printerName())
+        startInfo_ = std::make_unique<QPrinterInfo>(start);
 }
 
 Printer::~Printer() = default;
@@ -114,8 +124,15 @@ void Printer::refreshIfChanged() const
     if (s.valid && name == s.name && layout == s.layout &&
         resolution == s.resolution && fullPage == s.fullPage)
         return;
-    if (!s.valid || name != s.name)
-        s.numColors = numColorsOf(*printer_);
+    if (!s.valid || name != s.name) {
+        if (startInfo_ && startInfo_->printerName() == name)
+            s.numColors = numColorsOf(*startInfo_);
+        else
+            s.numColors = numColorsOf(QPrinterInfo(*printer_));
+        // Only the first look at the start queue saves a round; a later
+        // change back to it asks again, as the queue may have changed.
+        startInfo_.reset();
+    }
     s.name = name;
     s.layout = layout;
     s.resolution = resolution;

@@ -18,6 +18,7 @@
 #include <memory>
 
 class QPrinter;
+class QPrinterInfo;
 
 namespace print {
 
@@ -98,6 +99,8 @@ private:
     void refreshIfChanged() const;
 
     std::unique_ptr<QPrinter> printer_;
+    // The start queue as first asked for, until its colour modes are read.
+    mutable std::unique_ptr<QPrinterInfo> startInfo_;
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -1,6 +1,7 @@
 // Job archive over libzip. See jobarchive.h.
 #include "platform/zip/jobarchive.h"
 
+#include "platform/win/laterlibrary.h"
 #include "platform/win/regularfile.h"
 #include "platform/win/safefile.h"
 
@@ -22,9 +23,54 @@
 namespace zipfile {
 namespace {
 
+// libzip, with the crypto library under it, is loaded at the first job
+// archive written or read, not with the program: a start reads none, and
+// loading those libraries is a good part of what a start costs.
+#define TESS_LIBZIP_FUNCTIONS(X) \
+    X(zip_close) \
+    X(zip_discard) \
+    X(zip_error_fini) \
+    X(zip_error_init_with_code) \
+    X(zip_error_strerror) \
+    X(zip_fclose) \
+    X(zip_fdopen) \
+    X(zip_file_add) \
+    X(zip_file_get_external_attributes) \
+    X(zip_file_strerror) \
+    X(zip_fopen) \
+    X(zip_fread) \
+    X(zip_get_num_entries) \
+    X(zip_open) \
+    X(zip_register_cancel_callback_with_state) \
+    X(zip_register_progress_callback_with_state) \
+    X(zip_set_file_compression) \
+    X(zip_source_buffer_fragment) \
+    X(zip_source_file) \
+    X(zip_source_free) \
+    X(zip_stat_index) \
+    X(zip_stat_init) \
+    X(zip_strerror)
+
+struct ZipLibrary {
+    TESS_LATER_FUNCTIONS(TESS_LIBZIP_FUNCTIONS)
+    bool complete = false;
+};
+
+const ZipLibrary& Zip()
+{
+    static const ZipLibrary library = win::LoadLater<ZipLibrary>(
+        "libzip.so.4", [](void* h, ZipLibrary& l) { return TESS_LIBZIP_FUNCTIONS(TESS_LATER_BIND) true; });
+    return library;
+}
+
+QString noLibzip()
+{
+    return QStringLiteral("the zip library (libzip.so.4) cannot be loaded");
+}
+
 QString zipError(zip_t* z)
 {
-    return QString::fromLocal8Bit(zip_strerror(z));
+    return QString::fromLocal8Bit(Zip().zip_strerror(z));
 }
 
 struct ProgressState {
@@ -114,17 +160,19 @@ Result ArchiveWriter::save(const QString& path, const Progress& progress) const
     }
     QFile::remove(partial);
 
+    if (!Zip().complete)
+        return Result::failure(noLibzip());
     int err = 0;
-    zip_t* z = zip_open(QFile::encodeName(partial).constData(), ZIP_CREATE | ZIP_EXCL, &err);
+    zip_t* z = Zip().zip_open(QFile::encodeName(partial).constData(), ZIP_CREATE | ZIP_EXCL, &err);
     if (!z) {
         zip_error_t ze;
-        zip_error_init_with_code(&ze, err);
-        const QString why = QString::fromLocal8Bit(zip_error_strerror(&ze));
-        zip_error_fini(&ze);
+        Zip().zip_error_init_with_code(&ze, err);
+        const QString why = QString::fromLocal8Bit(Zip().zip_error_strerror(&ze));
+        Zip().zip_error_fini(&ze);
         return Result::failure(why);
     }
     auto failAndDiscard = [&](const QString& why) {
-        zip_discard(z);
+        Zip().zip_discard(z);
         QFile::remove(partial);
         return Result::failure(why);
     };
@@ -134,34 +182,34 @@ Result ArchiveWriter::save(const QString& path, const Progress& progress) const
             return failAndDiscard(QStringLiteral("%1 is missing").arg(sources_[i]));
         zip_source_t* src = nullptr;
         if (pieces.empty()) {
-            src = zip_source_file(z, QFile::encodeName(sources_[i]).constData(), 0, -1);
+            src = Zip().zip_source_file(z, QFile::encodeName(sources_[i]).constData(), 0, -1);
         } else {
             std::vector<zip_buffer_fragment_t> fragments;
             for (const std::span<const std::uint8_t>& p : pieces)
                 fragments.push_back({const_cast<zip_uint8_t*>(p.data()), p.size()});
-            src = zip_source_buffer_fragment(z, fragments.data(), fragments.size(), 0);
+            src = Zip().zip_source_buffer_fragment(z, fragments.data(), fragments.size(), 0);
         }
         if (!src)
             return failAndDiscard(zipError(z));
         const QByteArray name = names_[i].toUtf8();
-        const zip_int64_t index = zip_file_add(z, name.constData(), src, ZIP_FL_ENC_GUESS);
+        const zip_int64_t index = Zip().zip_file_add(z, name.constData(), src, ZIP_FL_ENC_GUESS);
         if (index < 0) {
-            zip_source_free(src);
+            Zip().zip_source_free(src);
             return failAndDiscard(zipError(z));
         }
-        if (zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0)
+        if (Zip().zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0)
             return failAndDiscard(zipError(z));
     }
     ProgressState state{&progress, false};
-    zip_register_progress_callback_with_state(z, 0.01, progressCallback, nullptr, &state);
-    zip_register_cancel_callback_with_state(z, cancelCallback, nullptr, &state);
+    Zip().zip_register_progress_callback_with_state(z, 0.01, progressCallback, nullptr, &state);
+    Zip().zip_register_cancel_callback_with_state(z, cancelCallback, nullptr, &state);
     if (names_.isEmpty()) {
         // libzip writes no file for an empty archive; a job always has entries.
-        zip_discard(z);
+        Zip().zip_discard(z);
         QFile::remove(partial);
         return Result::failure(QStringLiteral("nothing to store"));
     }
-    if (zip_close(z) != 0) {
+    if (Zip().zip_close(z) != 0) {
         const QString why = state.aborted ? QStringLiteral("cancelled") : zipError(z);
         return failAndDiscard(why);
     }
@@ -184,7 +232,7 @@ struct ArchiveReader::Impl {
     ~Impl()
     {
         if (z)
-            zip_discard(z);
+            Zip().zip_discard(z);
     }
 };
 
@@ -199,9 +247,11 @@ Result ArchiveReader::open(const QString& path)
 {
     entries_.clear();
     if (impl_->z) {
-        zip_discard(impl_->z);
+        Zip().zip_discard(impl_->z);
         impl_->z = nullptr;
     }
+    if (!Zip().complete)
+        return Result::failure(noLibzip());
     // Only a regular file: a FIFO or a device chosen as a job file would hold
     // the program for good.
     const int fd = win::OpenRegularFileForReading(QFile::encodeName(path).constData());
@@ -209,21 +259,21 @@ Result ArchiveReader::open(const QString& path)
         return Result::failure(errno == EINVAL ? QStringLiteral("it is not an ordinary file")
                                                : QString::fromLocal8Bit(std::strerror(errno)));
     int err = 0;
-    impl_->z = zip_fdopen(fd, ZIP_CHECKCONS, &err);
+    impl_->z = Zip().zip_fdopen(fd, ZIP_CHECKCONS, &err);
     if (!impl_->z)
         ::close(fd);
     if (!impl_->z) {
         zip_error_t ze;
-        zip_error_init_with_code(&ze, err);
-        const QString why = QString::fromLocal8Bit(zip_error_strerror(&ze));
-        zip_error_fini(&ze);
+        Zip().zip_error_init_with_code(&ze, err);
+        const QString why = QString::fromLocal8Bit(Zip().zip_error_strerror(&ze));
+        Zip().zip_error_fini(&ze);
         return Result::failure(why);
     }
-    const zip_int64_t count = zip_get_num_entries(impl_->z, 0);
+    const zip_int64_t count = Zip().zip_get_num_entries(impl_->z, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(impl_->z, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+        Zip().zip_stat_init(&st);
+        if (Zip().zip_stat_index(impl_->z, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
             continue;
         EntryInfo e;
         e.name = QString::fromUtf8(st.name);
@@ -231,7 +281,7 @@ Result ArchiveReader::open(const QString& path)
         e.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
-        zip_file_get_external_attributes(impl_->z, static_cast<zip_uint64_t>(i), 0, &opsys, &attributes);
+        Zip().zip_file_get_external_attributes(impl_->z, static_cast<zip_uint64_t>(i), 0, &opsys, &attributes);
         // Unix archivers keep the file type in the high word; some leave it 0.
         const mode_t type = opsys == ZIP_OPSYS_UNIX ? (attributes >> 16) & S_IFMT : 0;
         e.isPlainFile = !e.name.endsWith(u'/') && (type == 0 || type == S_IFREG);
@@ -253,16 +303,16 @@ EntryReader::EntryReader(void* file, QString name, std::uint64_t maxBytes)
 {
 }
 
-EntryReader::~EntryReader() { zip_fclose(static_cast<zip_file_t*>(file_)); }
+EntryReader::~EntryReader() { Zip().zip_fclose(static_cast<zip_file_t*>(file_)); }
 
 std::int64_t EntryReader::read(void* into, std::size_t bytes)
 {
     if (!error_.isEmpty())
         return -1;
     auto* f = static_cast<zip_file_t*>(file_);
-    const zip_int64_t n = zip_fread(f, into, bytes);
+    const zip_int64_t n = Zip().zip_fread(f, into, bytes);
     if (n < 0) {
-        error_ = QString::fromLocal8Bit(zip_file_strerror(f));
+        error_ = QString::fromLocal8Bit(Zip().zip_file_strerror(f));
         return -1;
     }
     total_ += static_cast<std::uint64_t>(n);
@@ -300,7 +350,7 @@ Result ArchiveReader::openEntry(const QString& name, std::uint64_t maxBytes, std
         return Result::failure(QStringLiteral("%1 is encrypted").arg(name));
     if (e->size > maxBytes)
         return Result::failure(QStringLiteral("%1 is too large").arg(name));
-    zip_file_t* f = zip_fopen(impl_->z, e->name.toUtf8().constData(), 0);
+    zip_file_t* f = Zip().zip_fopen(impl_->z, e->name.toUtf8().constData(), 0);
     if (!f)
         return Result::failure(zipError(impl_->z));
     out.reset(new EntryReader(f, name, maxBytes));
@@ -356,16 +406,16 @@ Result ArchiveReader::head(const QString& name, std::size_t bytes, QByteArray& o
         return Result::failure(QStringLiteral("%1 is missing").arg(name));
     if (!e->isPlainFile || e->encrypted)
         return Result::failure(QStringLiteral("%1 is not a plain file").arg(name));
-    zip_file_t* f = zip_fopen(impl_->z, e->name.toUtf8().constData(), 0);
+    zip_file_t* f = Zip().zip_fopen(impl_->z, e->name.toUtf8().constData(), 0);
     if (!f)
         return Result::failure(zipError(impl_->z));
     out.resize(static_cast<qsizetype>(bytes));
     qsizetype have = 0;
     while (have < out.size()) {
-        const zip_int64_t n = zip_fread(f, out.data() + have, static_cast<zip_uint64_t>(out.size() - have));
+        const zip_int64_t n = Zip().zip_fread(f, out.data() + have, static_cast<zip_uint64_t>(out.size() - have));
         if (n < 0) {
-            const QString why = QString::fromLocal8Bit(zip_file_strerror(f));
-            zip_fclose(f);
+            const QString why = QString::fromLocal8Bit(Zip().zip_file_strerror(f));
+            Zip().zip_fclose(f);
             out.clear();
             return Result::failure(why);
         }
@@ -373,7 +423,7 @@ Result ArchiveReader::head(const QString& name, std::size_t bytes, QByteArray& o
             break;
         have += static_cast<qsizetype>(n);
     }
-    zip_fclose(f);
+    Zip().zip_fclose(f);
     out.truncate(have);
     return {};
 }

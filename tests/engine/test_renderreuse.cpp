@@ -128,3 +128,47 @@ TEST(RenderReuse, MappingFromAnotherBlockNeedsTheSameLayout)
 }
 
 }  // namespace
+
+// A page shown as scanned has one scaled picture for the source and the
+// display (it is not scaled twice); any setting that changes the pixels
+// gives the display a picture of its own. Either way the display shows
+// the processed block scaled to the display size.
+TEST(RenderReuse, APageShownAsScannedScalesItsPictureOnce)
+{
+    auto fill = [](int x, int y) { return static_cast<std::uint32_t>((x * 7 + y * 13) * 0x010203) & 0xFFFFFF; };
+    Settings brighter;
+    brighter.brightness = 70;
+    Settings turned;
+    turned.rotate = true;
+    Settings grey;
+    grey.grayPrinter = 1;
+    const struct Case {
+        const char* what;
+        Settings settings;
+        bool oneScaling;
+    } cases[] = {
+        {"as scanned", Settings{}, true},
+        {"brighter", brighter, false},
+        {"turned", turned, false},
+        {"for a grey printer", grey, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TDIB page(0, 0, 0, 0, 0, 4, 0);
+        ASSERT_TRUE(page.AssignDib(Make(TrueColour(240, 160), fill)));
+        Apply(page, c.settings);
+        // Two sizes, as a window's panes take while its layout settles.
+        for (const double scale : {0.05, 0.08}) {
+            ASSERT_TRUE(page.Render(scale, scale, c.settings.grayPrinter, 1));
+            ASSERT_FALSE(page.DisplayBitmap.isNull());
+            EXPECT_EQ(page.DisplayBitmap.constBits() == page.SourceBitmap.constBits(), c.oneScaling);
+            const QSize size = page.SourceBitmap.size();
+            const QImage expected = c.settings.rotate
+                                        ? ScaleDibToImage(page.ProcessedDib, page.ProcessedPalette, size.height(),
+                                                          size.width())
+                                        : ScaleDibToImage(page.ProcessedDib, page.ProcessedPalette, size.width(),
+                                                          size.height());
+            EXPECT_EQ(page.DisplayBitmap.convertToFormat(expected.format()), expected);
+        }
+    }
+}

@@ -4,6 +4,8 @@
 // their default button, and the main window closes itself after
 // TESSOLAN_PROBE_QUIT_MS milliseconds (0: it stays until killed).
 // TESSOLAN_PROBE_NO_PRINTER=1 answers the printer check with "none".
+// TESSOLAN_PROBE_LIBRARIES=1 writes, once the window is up, the shared
+// libraries the process holds then ("LIBRARY: path", one a line).
 #include "engine/jpgdll.h"
 #include "engine/paperformats.h"
 #include "engine/profilestore.h"
@@ -15,6 +17,8 @@
 #include "windows/tipf.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QSet>
 #include <QTimer>
 
 #include <cstdio>
@@ -43,6 +47,20 @@ int main(int argc, char* argv[])
         if (!TessolanF || !TessolanF->isVisible())
             return;
         watch.stop();
+        if (qEnvironmentVariableIntValue("TESSOLAN_PROBE_LIBRARIES") == 1) {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            QSet<QByteArray> seen;
+            if (maps.open(QIODevice::ReadOnly)) {
+                for (const QByteArray& line : maps.readAll().split('\n')) {
+                    const qsizetype at = line.indexOf('/');
+                    const QByteArray path = at >= 0 ? line.mid(at) : QByteArray();
+                    if (path.contains(".so") && !seen.contains(path)) {
+                        seen.insert(path);
+                        std::printf("LIBRARY: %s\n", path.constData());
+                    }
+                }
+            }
+        }
         std::printf("WINDOW UP\n");
         std::fflush(stdout);
         if (quitMs > 0)

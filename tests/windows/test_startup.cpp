@@ -37,10 +37,12 @@ class StartupTest : public MainWindowTest {
 protected:
     // A start of the program in its own process, with the test's folders
     // and SANE set-up (inherited through the environment).
-    std::unique_ptr<QProcess> start(int quitMs, bool noPrinter = false)
+    std::unique_ptr<QProcess> start(int quitMs, bool noPrinter = false, bool listLibraries = false)
     {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TESSOLAN_PROBE_LIBRARIES"),
+                   listLibraries ? QStringLiteral("1") : QStringLiteral("0"));
         env.insert(QStringLiteral("TESSOLAN_PROBE_QUIT_MS"), QString::number(quitMs));
         env.insert(QStringLiteral("TESSOLAN_PROBE_NO_PRINTER"), noPrinter ? QStringLiteral("1") : QStringLiteral("0"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -51,11 +53,12 @@ protected:
         p->start(testsupport::BinDir() + QStringLiteral("/tess_startprobe"), {});
         return p;
     }
-    static bool waitForLine(QProcess& p, const QByteArray& line, int ms)
+    static bool waitForLine(QProcess& p, const QByteArray& line, int ms, QByteArray* output = nullptr)
     {
         QElapsedTimer t;
         t.start();
-        QByteArray seen;
+        QByteArray ownSeen;
+        QByteArray& seen = output ? *output : ownSeen;
         while (t.elapsed() < ms) {
             p.waitForReadyRead(100);
             seen += p.readAll();
@@ -71,6 +74,23 @@ protected:
         return TStartChecks{[printer] { return printer; }, [single] { return single; }};
     }
 };
+
+// The job archive's and the Secret Service's libraries (and what they pull
+// in) are loaded when a job file or a secret is first used, not for the
+// start: a start that has its window up holds neither.
+TEST_F(StartupTest, TheWindowComesUpWithoutTheArchiveAndSecretLibraries)
+{
+    WriteRegInteger(QStringLiteral("Tip_Off"), 1);
+    auto p = start(0, false, true);
+    QByteArray output;
+    ASSERT_TRUE(waitForLine(*p, "WINDOW UP", 60000, &output)) << output.constData();
+    p->kill();
+    p->waitForFinished(10000);
+    ASSERT_TRUE(output.contains("LIBRARY: ")) << "the probe lists what it holds";
+    EXPECT_TRUE(output.contains("libQt6Widgets.so")) << output.constData();
+    for (const char* later : {"/libzip.so", "/libsecret-1.so"})
+        EXPECT_FALSE(output.contains(later)) << later;
+}
 
 TEST_F(StartupTest, WithoutAPrinterTheStartIsRefusedFirst)
 {

@@ -4,6 +4,7 @@
 #include "tests/support/testsupport.h"
 
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -110,3 +111,47 @@ TEST(ProgramPrinter, OneObjectOnTheDefaultQueue)
 }
 
 }  // namespace
+
+namespace {
+
+// A new printer object starts on the queue Qt's own printer would pick (the
+// default, else the first), and reads that queue's colours, sheet and page
+// settings as a fresh look at the queue gives them.
+TEST(ProgramPrinter, StartsOnTheQueueQtPicksWithItsOwnValues)
+{
+    TESS_NEED_SERVICE(print::InstalledPrinters().contains(QString::fromLatin1(kQueue)),
+                      "the CUPS queue \"PDF\" (tools/test-services.sh starts it)");
+    const QByteArray saved = qgetenv("PRINTER");
+    const bool hadSaved = qEnvironmentVariableIsSet("PRINTER");
+    for (const char* chosen : {static_cast<const char*>(nullptr), kQueue}) {
+        if (chosen)
+            qputenv("PRINTER", chosen);
+        else
+            qunsetenv("PRINTER");
+        const QPrinter qt(QPrinter::HighResolution);
+        print::Printer printer;
+        ASSERT_FALSE(printer.printerName().isEmpty());
+        EXPECT_EQ(printer.printerName(), qt.printerName());
+        if (chosen) {
+            EXPECT_EQ(printer.printerName(), QString::fromLatin1(chosen));
+        }
+        const QPrinterInfo fresh(printer.qprinter());
+        ASSERT_FALSE(fresh.isNull());
+        const bool colour = fresh.supportedColorModes().contains(QPrinter::Color);
+        const print::DeviceCaps caps = printer.caps();
+        EXPECT_EQ(caps.NumColors == 2, !colour && !fresh.supportedColorModes().isEmpty());
+        EXPECT_EQ(caps, print::Printer::CapsOf(printer.qprinter(), caps.NumColors));
+        EXPECT_EQ(printer.devMode(), print::Printer::DevModeOf(qt));
+        // Away to another setting and back: the values are asked for again
+        // and stay the same.
+        EXPECT_FALSE(printer.setPrinterName(QStringLiteral("no such queue")));
+        EXPECT_EQ(printer.caps(), caps);
+    }
+    if (hadSaved)
+        qputenv("PRINTER", saved);
+    else
+        qunsetenv("PRINTER");
+}
+
+}  // namespace
+
