@@ -16,6 +16,8 @@
 #include <set>
 #include <thread>
 
+#include <pthread.h>
+
 Q_LOGGING_CATEGORY(lcSane, "tessolan.twaindsm.sane", QtWarningMsg)
 
 namespace twaindsm {
@@ -75,9 +77,33 @@ SaneThread& SaneThread::instance()
     return thread;
 }
 
+namespace {
+void* EndThroughTheUnwinder(void*)
+{
+    pthread_exit(nullptr);
+}
+
+// The C library loads its unwinder the first time any thread is cancelled or
+// calls pthread_exit, and holds the dynamic loader's lock while it does.
+// Backends that read on a thread of their own (SANE's thread helpers) switch
+// that thread to asynchronous cancellation, let it end with pthread_exit and
+// cancel it the moment its last byte is read: when that cancel lands while
+// the ending thread loads the unwinder, the thread dies holding the loader's
+// lock, and the program hangs at its next library load or unload, or at its
+// exit. One thread of ours that ends through pthread_exit before any backend
+// runs has the unwinder loaded once and for all.
+void LoadTheUnwinderNow()
+{
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, EndThroughTheUnwinder, nullptr) == 0)
+        pthread_join(thread, nullptr);
+}
+}  // namespace
+
 SaneThread::SaneThread()
     : impl_(std::make_unique<Impl>())
 {
+    LoadTheUnwinderNow();
     impl_->thread = std::thread([this] { impl_->loop(); });
 }
 

@@ -100,3 +100,51 @@ TEST(SaneSetUp, AFolderTheProgramStartsInChoosesNoScanner)
     EXPECT_EQ(asChosen.filter(QStringLiteral("planted")), QStringList({QStringLiteral("Lumora Scan 100|tesstable:planted")}));
     EXPECT_EQ(asChosen.last(), QStringLiteral("SANE_CONFIG_DIR=") + planted.path());
 }
+
+// Backends that read on a thread of their own cancel it asynchronously the
+// moment its last byte is read. The C library loads its unwinder under the
+// dynamic loader's lock the first time a thread ends through pthread_exit or
+// is cancelled; a cancel landing then kills the thread with the lock held and
+// hangs the program at its next library load or at its exit. The Source
+// Manager has the unwinder loaded before SANE loads any backend, so no backend
+// thread is ever the first to load it. The loader's own account of the
+// process (LD_DEBUG) shows the order.
+TEST(SaneSetUp, TheUnwinderIsLoadedBeforeAnyBackendIs)
+{
+    testsupport::ScopedFolders folders;
+    UseTableBackend();
+    QTemporaryDir setUp;
+    WriteTableSetUp(setUp.path(), {{"first", "lineart"}}, setUp.path() + QStringLiteral("/trace.txt"));
+    QTemporaryDir account;
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SANE_CONFIG_DIR"), setUp.path());
+    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("symbols"));
+    env.insert(QStringLiteral("LD_DEBUG_OUTPUT"), account.filePath(QStringLiteral("loader")));
+    p.setProcessEnvironment(env);
+    p.start(testsupport::BinDir() + QStringLiteral("/twaindsm_probe"), {QStringLiteral("list")});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    ASSERT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("tesstable:first")));
+
+    // One file per process: the probe's (its pid is the suffix).
+    const QStringList files = QDir(account.path()).entryList({QStringLiteral("loader.*")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << files.join(u' ').toStdString();
+    QFile file(account.filePath(files.first()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    qint64 line = 0;
+    qint64 unwinderAt = -1;
+    qint64 backendAt = -1;
+    while (!file.atEnd() && (unwinderAt < 0 || backendAt < 0)) {
+        const QByteArray text = file.readLine();
+        ++line;
+        if (unwinderAt < 0 && text.contains("symbol=_Unwind_ForcedUnwind;") && text.contains("libgcc_s"))
+            unwinderAt = line;
+        if (backendAt < 0 && text.contains("/libsane-tesstable.so"))
+            backendAt = line;
+    }
+    ASSERT_GT(backendAt, 0) << "the backend was never loaded";
+    ASSERT_GT(unwinderAt, 0) << "the unwinder was never loaded";
+    EXPECT_LT(unwinderAt, backendAt);
+}
