@@ -2,7 +2,7 @@
 # the tests need, installed only when missing.
 
 BUILD_PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config lld
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libsane-dev libsane1 sane-utils
   libjpeg62-turbo-dev libzip-dev libsecret-1-dev libdeflate-dev libcups2-dev
